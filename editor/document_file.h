@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "preview/unique_fd.h"
+#include "fileio/unique_fd.h"
 
 namespace ostrivel {
 

@@ -4,7 +4,7 @@
 #include <gtkmm/messagedialog.h>
 
 #include "editor/editor_pane.h"
-#include "preview/file_services.h"
+#include "fileio/file_services.h"
 
 namespace ostrivel {
 

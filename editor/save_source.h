@@ -5,7 +5,7 @@
 #include <string>
 
 #include "editor/common_dialog.h"
-#include "preview/file_services.h"
+#include "fileio/file_services.h"
 
 namespace ostrivel {
 

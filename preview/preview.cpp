@@ -1,6 +1,6 @@
 #include "preview/preview.h"
 
-#include "preview/file_services.h"
+#include "fileio/file_services.h"
 
 namespace ostrivel {
 

@@ -1,4 +1,4 @@
-#include "preview/file_services.h"
+#include "fileio/file_services.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -18,7 +18,7 @@
 #include <sstream>
 #include <string>
 
-#include "preview/file_system_calls.h"
+#include "fileio/file_system_calls.h"
 
 namespace ostrivel {
 namespace {

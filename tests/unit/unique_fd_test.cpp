@@ -1,4 +1,4 @@
-#include "preview/unique_fd.h"
+#include "fileio/unique_fd.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "preview/file_services.h"
+#include "fileio/file_services.h"
 
 #include <glib.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include <system_error>
 #include <vector>
 
-#include "preview/file_system_calls.h"
-#include "preview/unique_fd.h"
+#include "fileio/file_system_calls.h"
+#include "fileio/unique_fd.h"
 
 namespace ostrivel {
 namespace {
