@@ -27,12 +27,10 @@ rm -f build-deb/ostrivel_*.deb
 (cd build-deb && cpack -G DEB)
 deb=$(ls build-deb/ostrivel_*.deb)
 
-# lintian prints one line per finding, "E: ", "W: ", "I: " and so on before it; the package
-# is accepted with informational notes only.
-report=$(lintian --info --display-info "$deb" 2>&1) || true
-[[ -n "$report" ]] && printf '%s\n' "$report"
-if grep -qE '^[EW]: ' <<<"$report"; then
-  echo "lintian found errors or warnings in $deb" >&2
+# lintian fails (exit status 2) on any error or warning, and with another status when it cannot
+# check the package at all; informational notes are printed but accepted.
+if ! lintian --fail-on error,warning --info --display-info "$deb"; then
+  echo "lintian did not accept $deb" >&2
   exit 1
 fi
 echo "$deb"
