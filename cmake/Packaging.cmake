@@ -2,14 +2,12 @@
 # ostrivel_<version>-<revision>_<arch>.deb (scripts/package.sh builds it with Debian's compiler
 # flags and checks it with lintian).
 #
-# The package holds whatever `cmake --install` installs: programs, the manual page, the desktop
-# files and the documents Debian asks for (data/debian/copyright, the changelog as
-# changelog.Debian.gz). Installed programs are stripped and their libraries found by
-# dpkg-shlibdeps, wherever they are installed.
-#
-# The package holds the files at the install prefix the program was configured with, so the
-# folders compiled into it (the shared text converters) are those the package installs.
-# Configure with -DCMAKE_INSTALL_PREFIX=/usr for a package that follows Debian's layout.
+# The package holds whatever `cmake --install` installs: programs wherever they are installed
+# (stripped, their libraries found by dpkg-shlibdeps), the manual page, the desktop files and
+# the documents Debian asks for (data/debian/copyright, the changelog as changelog.Debian.gz).
+# The files lie at the install prefix the program was configured with, so the folders compiled
+# into it (the shared text converters) are those the package installs. Configure with
+# -DCMAKE_INSTALL_PREFIX=/usr for a package that follows Debian's layout.
 if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   message(STATUS "Packaging: install prefix is ${CMAKE_INSTALL_PREFIX}; "
                  "use -DCMAKE_INSTALL_PREFIX=/usr for a Debian package")
@@ -20,7 +18,8 @@ set(CPACK_PACKAGE_NAME ostrivel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # The Debian revision is that of the changelog's latest entry, which must be for this version.
 file(STRINGS ${PROJECT_SOURCE_DIR}/data/debian/changelog latest_entry LIMIT_COUNT 1)
-if(NOT latest_entry MATCHES "^ostrivel \\(${PROJECT_VERSION}-([0-9]+)\\) ")
+string(REPLACE "." "\\." version_pattern ${PROJECT_VERSION})
+if(NOT latest_entry MATCHES "^ostrivel \\(${version_pattern}-([0-9]+)\\) ")
   message(FATAL_ERROR "data/debian/changelog: the latest entry is \"${latest_entry}\"; "
                       "add one for ostrivel (${PROJECT_VERSION}-1) before building")
 endif()
