@@ -1,5 +1,6 @@
-# Checks one icon file: a PNG of SIZE x SIZE pixels, indexed, with at most 16 palette colours.
-#   cmake -DICON=<file> -DSIZE=<pixels> -P check-icon.cmake
+# Checks one icon file: a PNG of SIZE x SIZE pixels. A CRISP icon (drawn pixel by pixel) is
+# indexed with at most 16 palette colours; the others, rendered with smooth edges, are RGBA.
+#   cmake -DICON=<file> -DSIZE=<pixels> [-DCRISP=ON] -P check-icon.cmake
 file(READ "${ICON}" hex HEX)
 string(LENGTH "${hex}" hex_length)
 
@@ -20,6 +21,13 @@ field(20 4 height)
 field(25 1 colour_type)
 if(NOT width EQUAL SIZE OR NOT height EQUAL SIZE)
   message(FATAL_ERROR "${ICON}: ${width}x${height} pixels, expected ${SIZE}x${SIZE}")
+endif()
+if(NOT CRISP)
+  if(NOT colour_type EQUAL 6)
+    message(FATAL_ERROR "${ICON}: colour type ${colour_type}, expected 6 (RGBA)")
+  endif()
+  message(STATUS "${ICON}: ${width}x${height}, RGBA")
+  return()
 endif()
 if(NOT colour_type EQUAL 3)
   message(FATAL_ERROR "${ICON}: colour type ${colour_type}, expected 3 (indexed)")

@@ -9,7 +9,7 @@ packages=(
   fonts-noto-cjk
   xvfb xdotool xclip x11-utils openbox imagemagick
   python3
-  desktop-file-utils appstream dpkg-dev
+  desktop-file-utils appstream dpkg-dev lintian librsvg2-bin man-db groff-base
 )
 if [[ "${1:-}" == "--with-fuzz" ]]; then
   packages+=(clang-14 libclang-rt-14-dev)
