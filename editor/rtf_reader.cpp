@@ -249,9 +249,14 @@ struct FontEntry {
 
 class FontTable {
  public:
+  // Text asks for the same font byte after byte, so the last answer is kept (entries of a
+  // std::map stay where they are; only a new entry can change an answer).
   const FontEntry* Find(int number) const {
+    if (last_found_ && last_found_->first == number) return last_found_->second;
     auto it = fonts_.find(number);
-    return it == fonts_.end() ? nullptr : &it->second;
+    const FontEntry* font = it == fonts_.end() ? nullptr : &it->second;
+    last_found_.emplace(number, font);
+    return font;
   }
 
   int CodePageOf(const FontEntry* font, int document_code_page) const {
@@ -280,6 +285,7 @@ class FontTable {
     open_number_ = number;
     open_depth_ = group_depth;
     fonts_[number] = FontEntry{};
+    last_found_.reset();
   }
 
   bool HasOpenEntry() const { return open_number_.has_value(); }
@@ -346,6 +352,7 @@ class FontTable {
   }
 
   std::map<int, FontEntry> fonts_;
+  mutable std::optional<std::pair<int, const FontEntry*>> last_found_;
   std::optional<int> open_number_;
   std::size_t open_depth_ = 0;
   std::string name_utf8_;   // name decoded so far

@@ -450,6 +450,10 @@ TEST_F(RtfReaderCorpus, SharedDocumentsGiveTheirWords) {
       {"pandoc-image.rtf", {}, {"ffd8"}},
       {"libreoffice-cp950listleveltext3.rtf", {"\u7532\u3001", "Test"}, {}},
       {"libreoffice-fdo48356.rtf", {"Ma\u010Dek"}, {}},
+      // Raw Shift-JIS Cyrillic whose trail bytes are '{', '}' and '\\'.
+      {"libreoffice-fdo79384.rtf",
+       {"\u041C\u0430\u0440\u043A\u0435\u0440\u044B \u0441\u043F\u0438\u0441\u043A\u0430"},
+       {}},
       {"libreoffice-fdo64671.rtf", {"\u017D"}, {"}"}},
       {"libreoffice-fdo85889-pc.rtf", {"\u00B1\u2265\u2264"}, {}},
       {"libreoffice-fdo80905.rtf", {"\u00ABTEST\u00BB\u00ABTEST\u00BB"}, {"MERGEFIELD"}},
