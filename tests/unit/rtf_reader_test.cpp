@@ -323,15 +323,17 @@ TEST(RtfReaderFormat, TextOfEqualFormatsJoinsOneRun) {
 }
 
 TEST(RtfReaderFormat, FontTableForms) {
-  // Entries in their own groups, several in one group, names after nested groups and in \u.
+  // Entries in their own groups, several in one group, names after nested groups and in \u,
+  // a name given twice by \upr (the Unicode one counts).
   const RtfDocument document = ReadRtf(
       R"({\rtf1{\fonttbl{\f0\froman{\*\panose 0202}Times New Roman{\*\falt Times};})"
-      R"({\f1 Helvetica;\f2 Courier;}{\f3\fnil {\uc1 \u23435 ?}{\uc1 \u20307 ?};}{\f4 Unended}})"
-      R"(\f0 a\f1 b\f2 c\f3 d\f4 e\f9 f})");
+      R"({\f1 Helvetica;\f2 Courier;}{\f3\fnil {\uc1 \u23435 ?}{\uc1 \u20307 ?};})"
+      R"({\f5{\upr{A?;}{\*\ud{A\u945?;}}}}{\f4 Unended}})"
+      R"(\f0 a\f1 b\f2 c\f3 d\f5 g\f4 e\f9 f})");
   std::vector<std::string> families;
   for (const RtfRun& run : document.runs) families.push_back(run.format.font_family);
   EXPECT_EQ(families, (std::vector<std::string>{"Times New Roman", "Helvetica", "Courier",
-                                                "\u5B8B\u4F53", "Unended", ""}));
+                                                "\u5B8B\u4F53", "A\u03B1", "Unended", ""}));
 }
 
 // ---------------------------------------------------------------------------------------
