@@ -1,6 +1,7 @@
 #include "editor/rtf_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <exception>
 #include <limits>
@@ -22,6 +23,10 @@ constexpr int kMaxFontSize = 3276;                  // 1638 pt, the largest a wo
 // Code page 0 means "the system's ANSI code page", which for this program is 936.
 constexpr int kSystemCodePage = 936;
 constexpr int kFallbackCodePage = 1252;
+constexpr int kUtf8CodePage = 65001;
+// Fonts of the symbol charset (\fcharset2) hold their own characters at byte values; Windows
+// calls that code page 42.
+constexpr int kSymbolCodePage = 42;
 constexpr char32_t kReplacementChar = 0xFFFD;
 
 // ---------------------------------------------------------------------------------------
@@ -71,7 +76,71 @@ bool IsAscii(std::string_view bytes) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The Symbol font's characters from 0x20 up, as the Symbol character set assigns them: Greek
+// letters in the places of the Latin ones, mathematical signs, arrows, card suits and the
+// pieces of large brackets and integrals. 0 marks a byte with no character.
+constexpr std::array<char16_t, 0xE0> kSymbolFontCharacters = {
+    // 0x20
+    0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B,
+    0x0028, 0x0029, 0x2217, 0x002B, 0x002C, 0x2212, 0x002E, 0x002F,
+    // 0x30
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    // 0x40
+    0x2245, 0x0391, 0x0392, 0x03A7, 0x0394, 0x0395, 0x03A6, 0x0393,
+    0x0397, 0x0399, 0x03D1, 0x039A, 0x039B, 0x039C, 0x039D, 0x039F,
+    // 0x50
+    0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5, 0x03C2, 0x03A9,
+    0x039E, 0x03A8, 0x0396, 0x005B, 0x2234, 0x005D, 0x22A5, 0x005F,
+    // 0x60
+    0x203E, 0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3,
+    0x03B7, 0x03B9, 0x03D5, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BF,
+    // 0x70
+    0x03C0, 0x03B8, 0x03C1, 0x03C3, 0x03C4, 0x03C5, 0x03D6, 0x03C9,
+    0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C, 0x007D, 0x223C, 0,
+    // 0x80-0x9F: nothing
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    // 0xA0
+    0x20AC, 0x03D2, 0x2032, 0x2264, 0x2044, 0x221E, 0x0192, 0x2663,
+    0x2666, 0x2665, 0x2660, 0x2194, 0x2190, 0x2191, 0x2192, 0x2193,
+    // 0xB0
+    0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022,
+    0x00F7, 0x2260, 0x2261, 0x2248, 0x2026, 0x23D0, 0x23AF, 0x21B5,
+    // 0xC0
+    0x2135, 0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229,
+    0x222A, 0x2283, 0x2287, 0x2284, 0x2282, 0x2286, 0x2208, 0x2209,
+    // 0xD0
+    0x2220, 0x2207, 0x00AE, 0x00A9, 0x2122, 0x220F, 0x221A, 0x22C5,
+    0x00AC, 0x2227, 0x2228, 0x21D4, 0x21D0, 0x21D1, 0x21D2, 0x21D3,
+    // 0xE0
+    0x25CA, 0x27E8, 0x00AE, 0x00A9, 0x2122, 0x2211, 0x239B, 0x239C,
+    0x239D, 0x23A1, 0x23A2, 0x23A3, 0x23A7, 0x23A8, 0x23A9, 0x23AA,
+    // 0xF0
+    0, 0x27E9, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F,
+    0x23A0, 0x23A4, 0x23A5, 0x23A6, 0x23AB, 0x23AC, 0x23AD, 0,
+};
+
+// A byte with no Symbol character becomes U+FFFD; control bytes other than tab are dropped.
+char32_t SymbolFontCharacter(unsigned char byte) {
+  if (byte < 0x20) return byte == '\t' ? U'\t' : 0;
+  const char16_t c = kSymbolFontCharacters[byte - 0x20];
+  return c == 0 ? kReplacementChar : c;
+}
+
+std::string DecodeSymbolBytes(std::string_view bytes) {
+  std::string decoded;
+  decoded.reserve(bytes.size() * 3);
+  for (char byte : bytes) {
+    if (const char32_t c = SymbolFontCharacter(static_cast<unsigned char>(byte))) {
+      AppendUtf8(decoded, c);
+    }
+  }
+  return decoded;
+}
+
 std::string DecodeBytes(std::string_view bytes, int code_page) {
+  if (code_page == kSymbolCodePage) return DecodeSymbolBytes(bytes);
   if (IsAscii(bytes)) return std::string(bytes);
   std::string decoded;
   AppendWithoutControls(decoded, codepage::CodePageToUtf8(bytes, code_page));
@@ -87,13 +156,38 @@ bool IsDocumentCodePage(int cp) {
   return cp == 437 || cp == 708 || cp == 720 || cp == 737 || cp == 775 ||
          (cp >= 850 && cp <= 874) || cp == 932 || cp == 936 || cp == 949 || cp == 950 ||
          (cp >= 1250 && cp <= 1258) || cp == 1361 || (cp >= 10000 && cp <= 10008) ||
-         cp == 10021 || cp == 10029 || cp == 10079 || cp == 10081 || cp == 10082;
+         cp == 10021 || cp == 10029 || cp == 10079 || cp == 10081 || cp == 10082 ||
+         cp == kUtf8CodePage;
+}
+
+// Whether a byte starts a two-byte character in a code page. Its second byte may be any
+// value from 0x40 up (0x31 in Johab), '\\', '{' and '}' among them, so raw text in these
+// code pages must not be read as RTF syntax after a lead byte.
+bool IsLeadByte(unsigned char byte, int code_page) {
+  switch (code_page) {
+    case 932:
+    case 10001:  // Mac Japanese
+      return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case 936:
+    case 949:
+    case 950:
+    case 10002:  // Mac Traditional Chinese
+      return byte >= 0x81 && byte <= 0xFE;
+    case 10003:  // Mac Korean
+    case 10008:  // Mac Simplified Chinese
+      return byte >= 0xA1 && byte <= 0xFE;
+    case 1361:
+      return (byte >= 0x84 && byte <= 0xD3) || (byte >= 0xD8 && byte <= 0xDE) ||
+             (byte >= 0xE0 && byte <= 0xF9);
+    default:
+      return false;
+  }
 }
 
 std::optional<int> CodePageOfCharset(int charset) {
   switch (charset) {
     case 0: return 1252;    // ANSI
-    case 2: return 1252;    // symbol fonts: their bytes are shown as Latin-1 characters
+    case 2: return kSymbolCodePage;
     case 77: return 10000;  // Mac Roman
     case 128: return 932;
     case 129: return 949;
@@ -116,7 +210,9 @@ std::optional<int> CodePageOfCharset(int charset) {
 // ---------------------------------------------------------------------------------------
 // Reader state
 
-enum class Destination : std::uint8_t { kText, kFontTable, kColorTable, kSkip };
+// kUprAnsi is the 8-bit half of a \upr group, shown only by readers that do not know its
+// Unicode half (\ud); a \ud inside it goes back to the destination the \upr was in.
+enum class Destination : std::uint8_t { kText, kFontTable, kColorTable, kSkip, kUprAnsi };
 
 // Character properties as the document states them; turned into an RtfCharFormat only when
 // a run is finished, so comparing them while reading stays cheap.
@@ -138,6 +234,7 @@ struct CharProps {
 struct GroupState {
   CharProps props;
   Destination destination = Destination::kText;
+  Destination upr_resume = Destination::kText;  // where a \ud in a \upr group continues
   int unicode_skip = 1;  // \ucN: how many fallback characters follow each \uN
 };
 
@@ -152,9 +249,14 @@ struct FontEntry {
 
 class FontTable {
  public:
+  // Text asks for the same font byte after byte, so the last answer is kept (entries of a
+  // std::map stay where they are; only a new entry can change an answer).
   const FontEntry* Find(int number) const {
+    if (last_found_ && last_found_->first == number) return last_found_->second;
     auto it = fonts_.find(number);
-    return it == fonts_.end() ? nullptr : &it->second;
+    const FontEntry* font = it == fonts_.end() ? nullptr : &it->second;
+    last_found_.emplace(number, font);
+    return font;
   }
 
   int CodePageOf(const FontEntry* font, int document_code_page) const {
@@ -164,12 +266,26 @@ class FontTable {
     return document_code_page;
   }
 
+  // A symbol font's name is written in ordinary characters ("Symbol", not Greek letters).
+  int NameCodePageOf(const FontEntry& font, int document_code_page) const {
+    const int code_page = CodePageOf(&font, document_code_page);
+    return code_page == kSymbolCodePage ? document_code_page : code_page;
+  }
+
+  // The code page of the name being read, or nullopt outside an entry.
+  std::optional<int> OpenEntryNameCodePage(int document_code_page) const {
+    const FontEntry* font = open_number_ ? Find(*open_number_) : nullptr;
+    if (font == nullptr) return std::nullopt;
+    return NameCodePageOf(*font, document_code_page);
+  }
+
   // Starts the entry \fN; its name follows as text up to ';' or the end of its group.
   void BeginEntry(int number, std::size_t group_depth, int document_code_page) {
     FinishEntry(document_code_page);
     open_number_ = number;
     open_depth_ = group_depth;
     fonts_[number] = FontEntry{};
+    last_found_.reset();
   }
 
   bool HasOpenEntry() const { return open_number_.has_value(); }
@@ -217,7 +333,7 @@ class FontTable {
 
   void DecodeNameBytes(const FontEntry& font, int document_code_page) {
     if (name_bytes_.empty()) return;
-    name_utf8_ += DecodeBytes(name_bytes_, CodePageOf(&font, document_code_page));
+    name_utf8_ += DecodeBytes(name_bytes_, NameCodePageOf(font, document_code_page));
     name_bytes_.clear();
   }
 
@@ -236,6 +352,7 @@ class FontTable {
   }
 
   std::map<int, FontEntry> fonts_;
+  mutable std::optional<std::pair<int, const FontEntry*>> last_found_;
   std::optional<int> open_number_;
   std::size_t open_depth_ = 0;
   std::string name_utf8_;   // name decoded so far
@@ -423,6 +540,9 @@ enum class Word : std::uint8_t {
   kCell,
   kRow,
   kCharacter,
+  kFootnoteMark,
+  kUnicodePair,
+  kUnicodeAlternative,
 };
 
 struct WordInfo {
@@ -467,6 +587,7 @@ const std::unordered_map<std::string_view, WordInfo>& WordTable() {
         {"line", {Word::kBreak}},
         {"sect", {Word::kBreak}},
         {"page", {Word::kBreak}},
+        {"column", {Word::kBreak}},
         {"tab", {Word::kTab}},
         {"cell", {Word::kCell}},
         {"nestcell", {Word::kCell}},
@@ -486,6 +607,9 @@ const std::unordered_map<std::string_view, WordInfo>& WordTable() {
         {"zwnj", {Word::kCharacter, 0x200C}},
         {"ltrmark", {Word::kCharacter, 0x200E}},
         {"rtlmark", {Word::kCharacter, 0x200F}},
+        {"chftn", {Word::kFootnoteMark}},
+        {"upr", {Word::kUnicodePair}},
+        {"ud", {Word::kUnicodeAlternative}},
     };
     for (std::string_view underline :
          {"ul", "uld", "uldash", "uldashd", "uldashdd", "uldb", "ulhwave", "ulldash", "ulth",
@@ -554,7 +678,7 @@ class RtfReader {
   explicit RtfReader(std::string_view input) : input_(input) {}
 
   void Read() {
-    while (pos_ < input_.size()) ReadNext();
+    while (pos_ < input_.size() && !document_closed_) ReadNext();
     FinishOpenTables();
   }
 
@@ -574,8 +698,30 @@ class RtfReader {
       case '\\': ReadControl(); break;
       case '\r':
       case '\n': break;  // line ends in the source are not text
-      default: OnTextByte(c); break;
+      default: OnRawByte(c); break;
     }
+  }
+
+  // The second byte of a raw two-byte character is taken whatever it is: in Shift-JIS, Big5
+  // and GBK it may be '\\', '{' or '}', which are text there and not RTF syntax.
+  void OnRawByte(char byte) {
+    if (static_cast<unsigned char>(byte) >= 0x81 && pos_ < input_.size() &&
+        IsLeadByte(static_cast<unsigned char>(byte), CodePageOfRawText())) {
+      OnRawDoubleByte(byte, input_[pos_++]);
+    } else {
+      OnTextByte(byte);
+    }
+  }
+
+  // Font names are in their own font's code page; everything else (skipped text too) is in
+  // the code page of the current font.
+  int CodePageOfRawText() const {
+    if (state_.destination == Destination::kFontTable) {
+      if (auto code_page = tables_.fonts.OpenEntryNameCodePage(tables_.DocumentCodePage())) {
+        return *code_page;
+      }
+    }
+    return tables_.CodePageOf(state_.props);
   }
 
   void ReadControl() {
@@ -646,6 +792,7 @@ class RtfReader {
   void OpenGroup() {
     skip_remaining_ = 0;  // fallback text never reaches past a brace
     ignorable_next_ = false;
+    if (Depth() == 0) in_rtf_document_ = input_.substr(pos_).starts_with("\\rtf");
     if (stack_.size() < kMaxStoredGroupDepth) {
       stack_.push_back(state_);
       return;
@@ -666,6 +813,10 @@ class RtfReader {
     }
     state_ = stack_.back();
     stack_.pop_back();
+    // An RTF document is one group, "{\rtf...}": whatever follows its closing brace is not
+    // part of it (word processors ignore it too). Fragments without that header are read
+    // to their end.
+    if (Depth() == 0 && in_rtf_document_) document_closed_ = true;
   }
 
   void FinishTablesClosedWith(std::size_t closing_depth) {
@@ -706,6 +857,24 @@ class RtfReader {
     RouteByte(byte);
   }
 
+  // A two-byte character counts two fallback bytes after \uN, as \ucN counts bytes; one
+  // that starts as fallback is dropped whole.
+  void OnRawDoubleByte(char lead, char trail) {
+    if (ConsumeFallback()) {
+      ConsumeFallback();
+      return;
+    }
+    last_hex_was_cr_ = false;
+    if (state_.destination == Destination::kFontTable) {
+      // Both bytes belong to the name, even a trail byte that looks like its closing ';'.
+      tables_.fonts.AppendNameByte(lead);
+      tables_.fonts.AppendNameByte(trail);
+      return;
+    }
+    RouteByte(lead);
+    RouteByte(trail);
+  }
+
   // \'0d and \'0a are line breaks (a \'0d\'0a pair is one); other escapes are bytes.
   void OnHexByte(char byte) {
     if (ConsumeFallback()) return;
@@ -725,7 +894,8 @@ class RtfReader {
       case Destination::kColorTable:
         if (byte == ';') tables_.colors.CommitEntry();
         break;
-      case Destination::kSkip: break;
+      case Destination::kSkip:
+      case Destination::kUprAnsi: break;
     }
   }
 
@@ -773,9 +943,21 @@ class RtfReader {
     ResolveDanglingSurrogate();
     if (IsHighSurrogate(c)) {
       high_surrogate_ = c;
+    } else if (IsLowSurrogate(c)) {
+      RouteCharacter(kReplacementChar);
     } else {
-      RouteCharacter(IsLowSurrogate(c) ? kReplacementChar : c);
+      RouteCharacter(InSymbolFont(c));
     }
+  }
+
+  // Word processors write a symbol font's character as U+F000 + its byte; in such a font
+  // that is the Symbol character of the byte.
+  char32_t InSymbolFont(char32_t c) const {
+    if (c < 0xF020 || c > 0xF0FF || state_.destination != Destination::kText ||
+        tables_.CodePageOf(state_.props) != kSymbolCodePage) {
+      return c;
+    }
+    return SymbolFontCharacter(static_cast<unsigned char>(c - 0xF000));
   }
 
   void RouteCharacter(char32_t c) {
@@ -857,7 +1039,19 @@ class RtfReader {
       OnUnicode(param);
       return;
     }
-    if (ConsumeFallback() || state_.destination == Destination::kSkip) return;
+    if (ConsumeFallback()) return;
+    if (word.id == Word::kUnicodeAlternative) {
+      // \ud outside a \upr group has nothing to replace: its text is shown where it stands.
+      if (state_.destination == Destination::kUprAnsi) state_.destination = state_.upr_resume;
+      return;
+    }
+    if (state_.destination == Destination::kSkip || state_.destination == Destination::kUprAnsi) {
+      return;
+    }
+    if (word.id == Word::kUnicodePair) {
+      EnterUnicodePair();
+      return;
+    }
     if (ignorable || word.id == Word::kSkipDestination) {
       EnterDestination(Destination::kSkip);
       return;
@@ -869,6 +1063,17 @@ class RtfReader {
     } else {
       OnDocumentWord(word, param);
     }
+  }
+
+  // \upr{8-bit text}{\*\ud{Unicode text}}: only the Unicode text is read.
+  void EnterUnicodePair() {
+    if (state_.destination != Destination::kText &&
+        state_.destination != Destination::kFontTable) {
+      EnterDestination(Destination::kSkip);
+      return;
+    }
+    state_.upr_resume = state_.destination;
+    state_.destination = Destination::kUprAnsi;
   }
 
   void OnFontTableWord(Word id, std::optional<int> param) {
@@ -913,9 +1118,14 @@ class RtfReader {
       case Word::kCell: OnCell(); break;
       case Word::kRow: OnRow(); break;
       case Word::kCharacter: EmitCharacter(word.character); break;
+      case Word::kFootnoteMark: EmitFootnoteNumber(); break;
       default: break;
     }
   }
+
+  // \chftn in the body stands for the number of the footnote that follows it; footnotes are
+  // numbered in the order of their marks. (The mark inside the footnote is in skipped text.)
+  void EmitFootnoteNumber() { EmitText(std::to_string(++footnote_count_)); }
 
   bool OnDocumentSetting(Word id, std::optional<int> param) {
     switch (id) {
@@ -968,6 +1178,9 @@ class RtfReader {
   std::optional<char32_t> high_surrogate_;
   bool pending_cell_separator_ = false;
   bool last_hex_was_cr_ = false;
+  int footnote_count_ = 0;
+  bool in_rtf_document_ = false;  // the outermost open group starts with \rtf
+  bool document_closed_ = false;  // that group has ended: nothing more is read
 };
 
 }  // namespace

@@ -39,7 +39,8 @@ struct RtfDocument {
   std::string PlainText() const;  // all runs' text joined
 };
 
-// Never throws for any input; gives what could be read.
+// Never throws for any input; gives what could be read. A document "{\rtf...}" ends at its
+// closing brace: what follows it is not read.
 RtfDocument ReadRtf(std::string_view bytes);
 
 }  // namespace ostrivel

@@ -45,6 +45,20 @@ const fs::path kSharedRtfDir = fs::path(OSTRIVEL_SHARED_CORPUS_DIR) / "rtf";
 
 std::vector<fs::path> SharedRtfFiles() { return FilesIn(kSharedRtfDir, ".rtf"); }
 
+// Tests of the real documents beside the source tree; they are not part of the repository,
+// so a checkout without them skips these tests instead of failing them.
+class SharedRtfCorpus : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::is_directory(kSharedRtfDir)) {
+      GTEST_SKIP() << "no shared RTF documents at " << kSharedRtfDir
+                   << " (../shared beside the source tree is absent)";
+    }
+  }
+};
+using RtfReaderCorpus = SharedRtfCorpus;
+using RtfReaderHostileCorpus = SharedRtfCorpus;
+
 bool IsValidUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -126,7 +140,8 @@ TEST(RtfReaderText, ControlSymbolsAndNamedCharacters) {
       {"non-breaking space", R"({\rtf1 a\~b})", "a\u00A0b"},
       {"non-breaking hyphen", R"({\rtf1 a\_b})", "a\u2011b"},
       {"optional hyphen and formula symbols vanish", R"({\rtf1 a\-b\|c\:d})", "abcd"},
-      {"breaks", R"({\rtf1 a\par b\line c\page d\sect e\tab f})", "a\nb\nc\nd\ne\tf"},
+      {"breaks", R"({\rtf1 a\par b\line c\page d\sect e\column f\tab g})",
+       "a\nb\nc\nd\ne\nf\tg"},
       {"dashes and bullet", R"({\rtf1\emdash\endash\bullet})", "\u2014\u2013\u2022"},
       {"quotes", R"({\rtf1\lquote\rquote\ldblquote\rdblquote})", "\u2018\u2019\u201C\u201D"},
       {"spaces", R"({\rtf1\enspace\emspace})", "\u2002\u2003"},
@@ -166,6 +181,14 @@ TEST(RtfReaderText, NonTextDestinationsAreSkipped) {
        "x"},
       {"headers, footers and footnotes",
        R"({\rtf1{\header h}{\footerl f}a{\footnote note}b})", "ab"},
+      {"footnote marks are numbered in order, the notes stay out",
+       R"({\rtf1 text{\super\chftn}{\footnote{\super\chftn} one}.)"
+       R"(More{\super\chftn}{\footnote{\super\chftn} two}{\header\chftn}!})",
+       "text1.More2!"},
+      {"\\upr shows its Unicode half", R"({\rtf1 x{\upr{A?}{\*\ud{A\u945?}}}y})",
+       "xA\u03B1y"},
+      {"\\upr without \\ud shows nothing, \\ud alone shows its text",
+       R"({\rtf1 a{\upr{b}}{\*\ud c}d})", "acd"},
       {"field: instruction skipped, result kept",
        R"({\rtf1{\field{\*\fldinst HYPERLINK "http://x"}{\fldrslt shown}}})", "shown"},
       {"field instruction without \\*", R"({\rtf1{\field{\fldinst PAGE}{\fldrslt 1}}})", "1"},
@@ -201,8 +224,11 @@ TEST(RtfReaderText, TableCellsAreTabSeparatedAndRowsEndLines) {
 TEST(RtfReaderText, MalformedStructureKeepsReading) {
   ExpectTexts({
       {"no header", R"(plain \b text)", "plain text"},
-      {"text around the document", R"(pre{\rtf1 in}post)", "preinpost"},
-      {"extra closing braces", R"({\rtf1 a}}}b)", "ab"},
+      {"text before the document is read, text after it is not", R"(pre{\rtf1 in}post)",
+       "prein"},
+      {"extra closing braces end the document", R"({\rtf1 a}}}b)", "a"},
+      {"a second document after the first", R"({\rtf1 a}{\rtf1 b})", "a"},
+      {"a fragment without the \\rtf header is read to its end", R"({\b a}b)", "ab"},
       {"unclosed groups", R"({\rtf1{{{a)", "a"},
       {"empty input", "", ""},
       {"NUL bytes", "{\\rtf1 a\0b\\'00c}"s, "abc"},
@@ -297,15 +323,17 @@ TEST(RtfReaderFormat, TextOfEqualFormatsJoinsOneRun) {
 }
 
 TEST(RtfReaderFormat, FontTableForms) {
-  // Entries in their own groups, several in one group, names after nested groups and in \u.
+  // Entries in their own groups, several in one group, names after nested groups and in \u,
+  // a name given twice by \upr (the Unicode one counts).
   const RtfDocument document = ReadRtf(
       R"({\rtf1{\fonttbl{\f0\froman{\*\panose 0202}Times New Roman{\*\falt Times};})"
-      R"({\f1 Helvetica;\f2 Courier;}{\f3\fnil {\uc1 \u23435 ?}{\uc1 \u20307 ?};}{\f4 Unended}})"
-      R"(\f0 a\f1 b\f2 c\f3 d\f4 e\f9 f})");
+      R"({\f1 Helvetica;\f2 Courier;}{\f3\fnil {\uc1 \u23435 ?}{\uc1 \u20307 ?};})"
+      R"({\f5{\upr{A?;}{\*\ud{A\u945?;}}}}{\f4 Unended}})"
+      R"(\f0 a\f1 b\f2 c\f3 d\f5 g\f4 e\f9 f})");
   std::vector<std::string> families;
   for (const RtfRun& run : document.runs) families.push_back(run.format.font_family);
   EXPECT_EQ(families, (std::vector<std::string>{"Times New Roman", "Helvetica", "Courier",
-                                                "\u5B8B\u4F53", "Unended", ""}));
+                                                "\u5B8B\u4F53", "A\u03B1", "Unended", ""}));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -341,13 +369,59 @@ TEST(RtfReaderCodePage, BytesDecodeInTheCodePageOfTheirFont) {
        "\u0410"},
       {"\\mac", R"({\rtf1\mac \'8e})", "\u00E9"},
       {"\\pc", R"({\rtf1\pc \'82})", "\u00E9"},
+      {"UTF-8 code page", R"({\rtf1\ansi\ansicpg65001 \'e4\'b8\'ad\'e6\'96\'87})",
+       "\u4E2D\u6587"},
+      // Bytes that are not UTF-8 stay as raw-byte characters, which save back to the bytes.
+      {"broken UTF-8 keeps the rest", R"({\rtf1\ansicpg65001 \'e4\'b8 ok\'ff\'e6\'96\'87})",
+       "\U0010FEE4\U0010FEB8 ok\U0010FEFF\u6587"},
   });
+}
+
+// Raw two-byte text whose second byte is '\\', '{' or '}' is text, not RTF syntax.
+TEST(RtfReaderCodePage, RawTwoByteCharactersTakeTheirSecondByteWhateverItIs) {
+  const std::string sjis = R"({\rtf1{\fonttbl{\f0\fcharset128 M;}}\f0 )";
+  ExpectTexts({
+      {"Shift-JIS trail byte 5C", sjis + "\x95\x5c\x8e\xa6}", "\u8868\u793A"},
+      {"Shift-JIS trail bytes that are braces", sjis + "\x84\x7b\x84\x7d\x84\x7d" "z}",
+       "\u043A\u043C\u043Cz"},
+      {"in skipped text too", sjis + "{\\*\\company \x95\x5c}z}", "z"},
+      {"GBK trail byte 7B", R"({\rtf1\ansicpg936 )" "\x81\x7b}", "\u4E84"},
+      {"a code page without lead bytes reads syntax", "{\\rtf1 \x95\\par x}", "\u2022\nx"},
+      {"a lead byte of an escape does not reach into syntax",
+       sjis + "\\'95\\'5c\\par x}", "\u8868\nx"},
+  });
+}
+
+TEST(RtfReaderCodePage, SymbolFontBytesAreSymbolCharacters) {
+  const std::string symbol = R"({\rtf1{\fonttbl{\f0 Arial;}{\f3\fcharset2 Symbol;}}\f0 )";
+  ExpectTexts({
+      {"bullet and alpha", symbol + R"({\f3 \'b7}{\f3 a})" "}", "\u2022\u03B1"},
+      {"letters, signs and arrows", symbol + R"({\f3 ABGDW\'6d\'a3\'b3\'b9\'d6\'e5\'ae\'a5})" "}",
+       "\u0391\u0392\u0393\u0394\u03A9\u03BC\u2264\u2265\u2260\u221A\u2211\u2192\u221E"},
+      {"bytes without a character", symbol + R"({\f3 \'80\'ff})" "}", "\uFFFD\uFFFD"},
+      {"U+F000 + byte in a symbol font", symbol + R"({\f3\u-3913 ?}\u-3913 ?)" "}",
+       "\u2022\uF0B7"},
+  });
+  const RtfDocument document = ReadRtf(symbol + R"(\f3 a})");
+  ASSERT_EQ(document.runs.size(), 1u);
+  EXPECT_EQ(document.runs[0].format.font_family, "Symbol");  // the name is not Greek
+}
+
+TEST(RtfReaderCodePage, RawTwoByteFontNamesKeepTheirTrailBytes) {
+  // 表 (95 5C) in Shift-JIS, and ∥ (D9 3B) in Johab, whose trail byte is ';'.
+  const RtfDocument document = ReadRtf(
+      "{\\rtf1{\\fonttbl{\\f0\\fcharset128 \x95\x5c;}{\\f1\\fcharset130 \xd9\x3b;}}"
+      "\\f0 a\\f1 b}");
+  ASSERT_EQ(document.runs.size(), 2u);
+  EXPECT_EQ(document.runs[0].format.font_family, "\u8868");
+  EXPECT_EQ(document.runs[1].format.font_family, "\u2225");
+  EXPECT_EQ(document.runs[1].text, "b");
 }
 
 // ---------------------------------------------------------------------------------------
 // Real documents
 
-TEST(RtfReaderCorpus, EverySharedDocumentLoadsSoundly) {
+TEST_F(RtfReaderCorpus, EverySharedDocumentLoadsSoundly) {
   const std::vector<fs::path> files = SharedRtfFiles();
   ASSERT_GE(files.size(), 40u) << "shared RTF corpus missing at " << kSharedRtfDir;
   for (const fs::path& file : files) {
@@ -356,7 +430,7 @@ TEST(RtfReaderCorpus, EverySharedDocumentLoadsSoundly) {
   }
 }
 
-TEST(RtfReaderCorpus, SharedDocumentsGiveTheirWords) {
+TEST_F(RtfReaderCorpus, SharedDocumentsGiveTheirWords) {
   struct Case {
     const char* file;
     std::vector<std::string> present;
@@ -364,7 +438,9 @@ TEST(RtfReaderCorpus, SharedDocumentsGiveTheirWords) {
   };
   const std::vector<Case> cases = {
       {"pandoc-accent.rtf", {"le caf\u00E9 o\u00F9 on ne fume pas"}, {}},
-      {"pandoc-footnote.rtf", {"annotated. It was", "Margaret Mead."}, {"Sahlins"}},
+      {"pandoc-footnote.rtf",
+       {"annotated.1 It was", "noted,2 this period", "Margaret Mead."},
+       {"Sahlins"}},
       {"pandoc-link.rtf", {"pandoc"}, {"HYPERLINK", "http"}},
       {"pandoc-unicode.rtf",
        {"\u201Chi\u201D", "\u2018hi\u2019", "\u03B1\u00E4\U0001D43B", "\uFFFDunpaired"},
@@ -376,6 +452,10 @@ TEST(RtfReaderCorpus, SharedDocumentsGiveTheirWords) {
       {"pandoc-image.rtf", {}, {"ffd8"}},
       {"libreoffice-cp950listleveltext3.rtf", {"\u7532\u3001", "Test"}, {}},
       {"libreoffice-fdo48356.rtf", {"Ma\u010Dek"}, {}},
+      // Raw Shift-JIS Cyrillic whose trail bytes are '{', '}' and '\\'.
+      {"libreoffice-fdo79384.rtf",
+       {"\u041C\u0430\u0440\u043A\u0435\u0440\u044B \u0441\u043F\u0438\u0441\u043A\u0430"},
+       {}},
       {"libreoffice-fdo64671.rtf", {"\u017D"}, {"}"}},
       {"libreoffice-fdo85889-pc.rtf", {"\u00B1\u2265\u2264"}, {}},
       {"libreoffice-fdo80905.rtf", {"\u00ABTEST\u00BB\u00ABTEST\u00BB"}, {"MERGEFIELD"}},
@@ -394,7 +474,7 @@ TEST(RtfReaderCorpus, SharedDocumentsGiveTheirWords) {
   }
 }
 
-TEST(RtfReaderCorpus, SharedDocumentsKeepTheirFormats) {
+TEST_F(RtfReaderCorpus, SharedDocumentsKeepTheirFormats) {
   const RtfDocument formatting = ReadRtf(ReadFile(kSharedRtfDir / "pandoc-formatting.rtf"));
   const RtfRun* bold = RunContaining(formatting, "bold");
   const RtfRun* italics = RunContaining(formatting, "italics");
@@ -494,7 +574,7 @@ TEST(RtfReaderHostile, LongFontNamesAreCut) {
   EXPECT_FALSE(document.runs[0].format.font_family.empty());
 }
 
-TEST(RtfReaderHostile, EveryTruncationOfTheSharedDocumentsLoads) {
+TEST_F(RtfReaderHostileCorpus, EveryTruncationOfTheSharedDocumentsLoads) {
   for (const fs::path& file : SharedRtfFiles()) {
     const std::string bytes = ReadFile(file);
     // Every cut in the first 512 bytes, then some 200 cuts spread over the rest.
@@ -526,7 +606,7 @@ std::string Mutate(std::string bytes, std::mt19937& random) {
   return bytes;
 }
 
-TEST(RtfReaderHostile, RandomMutationsOfTheSharedDocumentsLoad) {
+TEST_F(RtfReaderHostileCorpus, RandomMutationsOfTheSharedDocumentsLoad) {
   std::mt19937 random(20240611);
   for (const fs::path& file : SharedRtfFiles()) {
     const std::string bytes = ReadFile(file);
