@@ -45,6 +45,15 @@ const fs::path kSharedRtfDir = fs::path(OSTRIVEL_SHARED_CORPUS_DIR) / "rtf";
 
 std::vector<fs::path> SharedRtfFiles() { return FilesIn(kSharedRtfDir, ".rtf"); }
 
+// The real documents live beside the source tree, not in it: a release tarball has none, and
+// the tests that read them skip there instead of failing.
+#define SKIP_WITHOUT_SHARED_RTF_CORPUS()                                                       \
+  do {                                                                                       \
+    if (!fs::is_directory(kSharedRtfDir))                                                    \
+      GTEST_SKIP() << "the shared RTF corpus is absent (" << kSharedRtfDir.string()           \
+                   << "); it sits beside the source tree, not in a release tarball";          \
+  } while (false)
+
 bool IsValidUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -348,6 +357,7 @@ TEST(RtfReaderCodePage, BytesDecodeInTheCodePageOfTheirFont) {
 // Real documents
 
 TEST(RtfReaderCorpus, EverySharedDocumentLoadsSoundly) {
+  SKIP_WITHOUT_SHARED_RTF_CORPUS();
   const std::vector<fs::path> files = SharedRtfFiles();
   ASSERT_GE(files.size(), 40u) << "shared RTF corpus missing at " << kSharedRtfDir;
   for (const fs::path& file : files) {
@@ -357,6 +367,7 @@ TEST(RtfReaderCorpus, EverySharedDocumentLoadsSoundly) {
 }
 
 TEST(RtfReaderCorpus, SharedDocumentsGiveTheirWords) {
+  SKIP_WITHOUT_SHARED_RTF_CORPUS();
   struct Case {
     const char* file;
     std::vector<std::string> present;
@@ -395,6 +406,7 @@ TEST(RtfReaderCorpus, SharedDocumentsGiveTheirWords) {
 }
 
 TEST(RtfReaderCorpus, SharedDocumentsKeepTheirFormats) {
+  SKIP_WITHOUT_SHARED_RTF_CORPUS();
   const RtfDocument formatting = ReadRtf(ReadFile(kSharedRtfDir / "pandoc-formatting.rtf"));
   const RtfRun* bold = RunContaining(formatting, "bold");
   const RtfRun* italics = RunContaining(formatting, "italics");
@@ -495,6 +507,7 @@ TEST(RtfReaderHostile, LongFontNamesAreCut) {
 }
 
 TEST(RtfReaderHostile, EveryTruncationOfTheSharedDocumentsLoads) {
+  SKIP_WITHOUT_SHARED_RTF_CORPUS();
   for (const fs::path& file : SharedRtfFiles()) {
     const std::string bytes = ReadFile(file);
     // Every cut in the first 512 bytes, then some 200 cuts spread over the rest.
@@ -527,6 +540,7 @@ std::string Mutate(std::string bytes, std::mt19937& random) {
 }
 
 TEST(RtfReaderHostile, RandomMutationsOfTheSharedDocumentsLoad) {
+  SKIP_WITHOUT_SHARED_RTF_CORPUS();
   std::mt19937 random(20240611);
   for (const fs::path& file : SharedRtfFiles()) {
     const std::string bytes = ReadFile(file);
