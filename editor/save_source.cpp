@@ -14,7 +14,7 @@ void ShowSaveError(Gtk::Window* parent, const std::string& path, const std::stri
       parent ? std::make_unique<Gtk::MessageDialog>(*parent, text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true)
              : std::make_unique<Gtk::MessageDialog>(text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
   box->set_title("保存失败");
-  box->set_secondary_text(Glib::locale_to_utf8(reason) + "\n原来的文件没有改变。");
+  box->set_secondary_text(reason + "。\n原来的文件没有改变。");
   box->run();
 }
 
