@@ -651,21 +651,20 @@ TEST_F(FileServicesTest, ReplaceFileContentsWritesInPlaceWhereANewFileCouldNotKe
   const struct {
     const char* why;
     FileSystemCalls calls;
-    bool needs_root;
+    bool needs_root = false;
+    bool needs_attribute = false;
   } cases[] = {
       {"no file can be made beside it",
        WithCall(&FileSystemCalls::open,
                 [](const char* path, int flags, mode_t mode) {
                   return (flags & O_EXCL) ? Fail(EACCES) : ::open(path, flags, mode);
-                }),
-       false},
+                })},
       {"the owner cannot be given away", WithCall(&FileSystemCalls::fchown, [](int, uid_t, gid_t) { return Fail(EPERM); }),
-       true},
-      {"the permission bits cannot be set", WithCall(&FileSystemCalls::fchmod, [](int, mode_t) { return Fail(EPERM); }),
-       false},
+       /*needs_root=*/true},
+      {"the permission bits cannot be set", WithCall(&FileSystemCalls::fchmod, [](int, mode_t) { return Fail(EPERM); })},
       {"an attribute cannot be set",
        WithCall(&FileSystemCalls::fsetxattr, [](int, const char*, const void*, size_t) { return Fail(ENOSPC); }),
-       false},
+       /*needs_root=*/false, /*needs_attribute=*/true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -681,6 +680,10 @@ TEST_F(FileServicesTest, ReplaceFileContentsWritesInPlaceWhereANewFileCouldNotKe
       ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
     }
     const bool has_attribute = ::lsetxattr(file.c_str(), "user.origin", "x", 1, 0) == 0;
+    if (c.needs_attribute && !has_attribute) {
+      std::cout << "[  NOTE    ] no user extended attributes here: \"" << c.why << "\" is not tried\n";
+      continue;
+    }
     const struct stat before = StatusOf(file);
 
     SaveResult result;
