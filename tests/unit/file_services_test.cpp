@@ -743,14 +743,20 @@ TEST_F(FileServicesTest, ReplaceFileContentsByAGroupMemberKeepsTheOwnersFile) {
 }
 
 TEST_F(FileServicesTest, ReplaceFileContentsSavesAWritableFileInAReadOnlyFolder) {
-  if (::geteuid() != 0) GTEST_SKIP() << "root may write into any folder; a user who may not is needed";
-  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // the saving user may enter, not add files
   const fs::path file = dir_ / "mine.htm";
   PutFile(file, "old content of mine");
-  ASSERT_EQ(::chown(file.c_str(), kSavingUser, kSharedGroup), 0);
-
-  const int exit_code = ExitCodeAsUser(kSavingUser, kSharedGroup,
-                                       [&] { return ReplaceFileContents(file.string(), kNewBytes).ok; });
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);  // nothing can be added beside the file
+  int exit_code = 0;
+  if (::geteuid() == 0) {
+    // Root may write into any folder: the save is made by a user who may not.
+    ASSERT_EQ(::chown(file.c_str(), kSavingUser, kSharedGroup), 0);
+    exit_code = ExitCodeAsUser(kSavingUser, kSharedGroup,
+                               [&] { return ReplaceFileContents(file.string(), kNewBytes).ok; });
+  } else {
+    const SaveResult result = ReplaceFileContents(file.string(), kNewBytes);
+    EXPECT_TRUE(result.ok) << result.reason;
+  }
+  ::chmod(dir_.c_str(), 0755);
   if (exit_code == 100) GTEST_SKIP() << "this system does not let root take other ids";
 
   EXPECT_EQ(exit_code, 0);
