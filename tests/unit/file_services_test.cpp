@@ -585,8 +585,8 @@ std::optional<std::string> AttributeOf(const fs::path& path, const std::string& 
   return value;
 }
 
-// An access ACL in the kernel's format: the owner rw, user 65534 r, the group r, mask r.
-std::string SampleAccessAcl() {
+// An ACL in the kernel's format: the owner rw, user 65534 r, the group r, mask r.
+std::string SampleAcl() {
   std::string acl;
   auto put16 = [&acl](std::uint16_t v) { acl.append({char(v & 0xff), char(v >> 8)}); };
   auto put32 = [&](std::uint32_t v) {
@@ -628,7 +628,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsCarriesExtendedAttributesToTheNewFil
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
   if (::lsetxattr(file.c_str(), "user.origin", "\xd6\xd0", 2, 0) != 0)
     GTEST_SKIP() << "the file system refuses user extended attributes here: " << std::strerror(errno);
-  const std::string acl = SampleAccessAcl();
+  const std::string acl = SampleAcl();
   const bool has_acl = ::lsetxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
   if (!has_acl) std::cout << "[  NOTE    ] no access ACLs on this file system; only user attributes are checked\n";
   const auto acl_before = AttributeOf(file, "system.posix_acl_access");
@@ -643,6 +643,23 @@ TEST_F(FileServicesTest, ReplaceFileContentsCarriesExtendedAttributesToTheNewFil
   EXPECT_EQ(AttributeOf(file, "system.posix_acl_access"), acl_before);
   EXPECT_EQ(ModeOf(file), 0640u);
   EXPECT_EQ(Entries(), std::set<std::string>{"page.htm"});
+}
+
+// A folder's default ACL would give the new file access rights the old one never had.
+TEST_F(FileServicesTest, ReplaceFileContentsGivesNoAclTheOldFileDidNotHave) {
+  const fs::path file = dir_ / "page.htm";
+  PutFile(file, "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  const std::string acl = SampleAcl();
+  if (::lsetxattr(dir_.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+
+  const SaveResult result = ReplaceFileContents(file.string(), kNewBytes);
+
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_TRUE(SameBytes(kNewBytes, ReadFile(file)));
+  EXPECT_EQ(AttributeOf(file, "system.posix_acl_access"), std::nullopt) << "user 65534 may not read it";
+  EXPECT_EQ(ModeOf(file), 0600u);
 }
 
 // Where a new file could not carry everything the old one had, the old one is written in place.
