@@ -77,9 +77,14 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)) {
   menu_definition_ = MainMenuDefinition();
   menu_ = MakeToolkitMenu(BuildMenu(menu_definition_), [this](int id) { DispatchCommand(id); });
   BuildWindow();
+  // Errors of the handlers are shown over this window from now on (not before: a window
+  // whose build failed never exists).
+  InstallToolkitExceptionReport();
+  SetErrorBoxParent(this);
 }
 
 MainWindow::~MainWindow() {
+  if (ErrorBoxParent() == this) SetErrorBoxParent(nullptr);
   RaiseEventHold();  // the window's last reports reach no handler
   for (auto& connection : connections_) connection.disconnect();
   retire_menus_.disconnect();
@@ -111,7 +116,7 @@ void MainWindow::BuildWindow() {
   client_.AddPane(browser_->widget(), kBrowserStoredRect);
   client_.SetSizeReport([this] { RaiseSizeChanged(); });
   connections_.push_back(browser_->signal_title_changed().connect([this] {
-    if (!EventsHeld()) ShowTitleInCaption();
+    if (!EventsHeld()) RunGuarded([this] { ShowTitleInCaption(); });
   }));
 
   layout_box_.show();
@@ -160,7 +165,7 @@ void MainWindow::MoveControl(Pane pane, std::optional<int> left, std::optional<i
 }
 
 void MainWindow::RaiseCreated() {
-  if (!EventsHeld()) OnCreated();
+  if (!EventsHeld()) RunGuarded([this] { OnCreated(); });
 }
 
 void MainWindow::RaiseMoved() {
@@ -169,13 +174,16 @@ void MainWindow::RaiseMoved() {
 
 void MainWindow::RaiseSizeChanged() {
   if (EventsHeld()) return;
-  LayoutPanes(*this);
-  layout_done_.emit();
+  RunGuarded([this] {
+    LayoutPanes(*this);
+    layout_done_.emit();
+  });
 }
 
 bool MainWindow::on_window_state_event(GdkEventWindowState* event) {
   const bool result = Gtk::Window::on_window_state_event(event);
-  if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+  RunGuarded([&] {
+    if (!(event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return;
     iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     // Panes without area are hidden, which takes the focus from them: remember where it was.
     if (iconified_) {
@@ -185,18 +193,20 @@ bool MainWindow::on_window_state_event(GdkEventWindowState* event) {
     }
     RaiseSizeChanged();
     if (!iconified_ && focus_before_iconify_ && !get_focus()) focus_before_iconify_->grab_focus();
-  }
+  });
   return result;
 }
 
 bool MainWindow::on_configure_event(GdkEventConfigure* event) {
   const bool result = Gtk::Window::on_configure_event(event);
-  if (event->x != last_x_ || event->y != last_y_) {
-    last_x_ = event->x;
-    last_y_ = event->y;
-    RaiseMoved();
-  }
-  MatchOuterSizeToFrame();
+  RunGuarded([&] {
+    if (event->x != last_x_ || event->y != last_y_) {
+      last_x_ = event->x;
+      last_y_ = event->y;
+      RaiseMoved();
+    }
+    MatchOuterSizeToFrame();
+  });
   return result;
 }
 
@@ -215,6 +225,11 @@ void MainWindow::MatchOuterSizeToFrame() {
 }
 
 bool MainWindow::on_key_press_event(GdkEventKey* event) {
+  // A key whose handling failed is used up: nothing else acts on it.
+  return RunGuarded(true, [&] { return HandleKeyPress(event); });
+}
+
+bool MainWindow::HandleKeyPress(GdkEventKey* event) {
   Gtk::Widget* focus = get_focus();
   if (focus && !focus->is_sensitive()) return Gtk::Window::on_key_press_event(event);
   // Accelerators come first, in whichever pane has the focus; the pane never sees them.

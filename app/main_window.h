@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/error_report.h"
 #include "app/layout.h"
 #include "app/menu_bar.h"
 #include "app/menu_definition.h"
@@ -33,7 +34,7 @@ struct MainWindowParts {
   std::function<std::unique_ptr<EditorPane>()> make_editor;
   std::function<std::unique_ptr<BrowserPane>()> make_browser;
   FileDialogRunner file_dialog = RunToolkitFileDialog;
-  SaveErrorReporter report_save_error = ShowSaveError;
+  SaveErrorReporter report_save_error = ReportSaveFailure;
   static MainWindowParts Standard();
 };
 
@@ -80,6 +81,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   void RaiseCreated();
   void RaiseMoved();
   void RaiseSizeChanged();
+  bool HandleKeyPress(GdkEventKey* event);
   void MoveFocusToOtherPane();
   void MatchOuterSizeToFrame();
 

@@ -7,6 +7,7 @@
 #include <gtkmm/menu.h>
 #include <gtkmm/separatormenuitem.h>
 
+#include "app/error_report.h"
 #include "codepage/codepage.h"
 
 namespace ostrivel {
@@ -64,7 +65,7 @@ Gtk::MenuItem* MakeItem(const BuiltMenuEntry& entry, const std::function<void(in
   const int id = entry.command_id;
   // A check item toggles itself when clicked; its state is the program's, so the click only
   // sends the command and the rebuilt menu shows the new state.
-  item->signal_activate().connect([command, id] { command(id); });
+  item->signal_activate().connect([command, id] { RunGuarded([&] { command(id); }); });
   return item;
 }
 
@@ -98,8 +99,9 @@ struct AcceleratorCommand {
 };
 
 gboolean OnAccelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+  // Called from the toolkit's C code: nothing may be thrown through it.
   const auto* accelerator = static_cast<const AcceleratorCommand*>(data);
-  accelerator->command(accelerator->id);
+  RunGuarded([accelerator] { accelerator->command(accelerator->id); });
   return TRUE;
 }
 

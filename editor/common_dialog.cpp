@@ -138,7 +138,9 @@ std::optional<FileDialogAnswer> RunToolkitFileDialog(const FileDialogRequest& re
   if (!request.initial_name.empty()) {
     if (request.initial_name.find('/') != std::string::npos && IsDirectory(Folder(request.initial_name)))
       dialog.set_current_folder(Folder(request.initial_name));
-    if (saving) dialog.set_current_name(Glib::filename_to_utf8(BaseName(request.initial_name)));
+    // The name box takes UTF-8: a name that is no valid text in the file-system encoding (GBK
+    // bytes on a UTF-8 system) is shown as readably as it can be, not refused.
+    if (saving) dialog.set_current_name(DisplayPath(BaseName(request.initial_name)));
   }
 
   for (;;) {

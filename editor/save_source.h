@@ -11,16 +11,15 @@ namespace ostrivel {
 
 class EditorPane;
 
-using SaveErrorReporter = std::function<void(Gtk::Window* parent, const std::string& path, const std::string& reason)>;
-
-// An error box over `parent` that names the file and the reason.
-void ShowSaveError(Gtk::Window* parent, const std::string& path, const std::string& reason);
+// Tells the user that the file the user chose (`path`, file-system bytes) was not saved.
+using SaveErrorReporter =
+    std::function<void(Gtk::Window* parent, const std::string& path, const SaveResult& result)>;
 
 // Shows the save dialog and writes the editor's exact bytes to the chosen file. The file is
-// replaced whole or not at all; when it cannot be written the error is reported (an error box
-// by default) and the old file stays as it was. Cancel writes nothing (the result is not ok
-// and has no reason).
+// replaced whole or not at all, keeping its links and attributes (ReplaceFileContents); when
+// it cannot be written the failure goes to `report_error`. Cancel writes nothing (the result
+// is not ok and has no reason).
 SaveResult SaveSource(EditorPane& editor, CommonDialog& dialog, Gtk::Window* parent, const FileDialogRunner& runner,
-                      const SaveErrorReporter& report_error = ShowSaveError);
+                      const SaveErrorReporter& report_error);
 
 }  // namespace ostrivel

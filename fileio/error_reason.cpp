@@ -24,6 +24,17 @@ std::string ErrorReasonUtf8(int error_number) {
       return "文件名太长";
     case EIO:
       return "输入输出错误";
+    case ELOOP:
+      return "符号链接太多，可能是循环链接";
+    case ENOTDIR:
+      return "路径中有一项不是文件夹";
+    case EFBIG:
+      return "文件太大";
+    case EBUSY:
+    case ETXTBSY:
+      return "文件正在被使用";
+    case ENOMEM:
+      return "内存不足";
     default:
       // g_strerror gives UTF-8 in the user's language where the system has it.
       return g_strerror(error_number);

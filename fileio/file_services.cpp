@@ -10,9 +10,12 @@
 #include <cerrno>
 #include <charconv>
 #include <random>
-#include <system_error>
+#include <memory>
+#include <variant>
 #include <vector>
 
+#include "fileio/error_reason.h"
+#include "fileio/extended_attributes.h"
 #include "fileio/file_system_calls.h"
 #include "fileio/unique_fd.h"
 
@@ -31,8 +34,6 @@ constexpr int kSaveTempAttempts = 100;
 constexpr int kMaxLinkHops = 40;
 // The longest name one directory entry may have on Linux file systems.
 constexpr std::size_t kMaxEntryName = 255;
-
-std::string ErrorText(int error) { return std::system_category().message(error); }
 
 bool HoldsZeroByte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
@@ -91,6 +92,22 @@ int CloseChecked(UniqueFd fd) {
 
 // ---- Saving --------------------------------------------------------------------------------
 
+SaveResult Success() {
+  SaveResult result;
+  result.ok = true;
+  return result;
+}
+
+SaveResult Failure(int error, std::string reason) {
+  SaveResult result;
+  result.error = error;
+  result.reason = std::move(reason);
+  return result;
+}
+
+// A failure whose reason is the system's error, said in Chinese.
+SaveResult SystemFailure(int error) { return Failure(error, ErrorReasonUtf8(error)); }
+
 struct SplitPath {
   std::string directory;  // "." for a bare name
   std::string name;       // the last component
@@ -111,7 +128,7 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
 struct SaveTarget {
   std::string path;
   std::optional<struct stat> status;  // nullopt when no entry exists there yet
-  std::string error;                  // set when the chain cannot be followed
+  int error = 0;                      // set when the chain cannot be followed
 };
 
 std::optional<std::string> ReadLinkText(const std::string& link, off_t size_hint) {
@@ -132,33 +149,28 @@ SaveTarget FollowLinkChain(const std::string& chosen) {
   for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
-      if (errno == ENOENT) return {path, std::nullopt, {}};
-      return {path, std::nullopt, "cannot look up \"" + path + "\": " + ErrorText(errno)};
+      if (errno == ENOENT) return {path, std::nullopt, 0};
+      return {path, std::nullopt, errno};
     }
-    if (!S_ISLNK(status.st_mode)) return {path, status, {}};
+    if (!S_ISLNK(status.st_mode)) return {path, status, 0};
     const auto link_text = ReadLinkText(path, status.st_size);
-    if (!link_text) {
-      return {path, std::nullopt, "cannot read the link \"" + path + "\": " + ErrorText(errno)};
-    }
+    if (!link_text) return {path, std::nullopt, errno};
     // A relative link is read from the folder that holds the link.
     path = (!link_text->empty() && link_text->front() == '/')
                ? *link_text
                : JoinPath(SplitDirectory(path).directory, *link_text);
   }
-  return {chosen, std::nullopt, "cannot follow \"" + chosen + "\": " + ErrorText(ELOOP)};
+  return {chosen, std::nullopt, ELOOP};
 }
 
 // Why an existing entry must not be replaced, or nothing when it may be.
-std::optional<std::string> RefusalFor(const std::string& path, const struct stat& status) {
-  if (S_ISDIR(status.st_mode)) return "\"" + path + "\" is a folder";
+std::optional<SaveResult> RefusalFor(const std::string& path, const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) return SystemFailure(EISDIR);
   // Replacing a device, pipe or socket with a plain file would break whatever used it.
-  if (!S_ISREG(status.st_mode)) return "\"" + path + "\" is not a regular file";
+  if (!S_ISREG(status.st_mode)) return Failure(EINVAL, "这不是一个普通文件");
   // Root passes every access() test, so a file without any write bit is refused by its mode.
-  if ((status.st_mode & 0222) == 0) return "\"" + path + "\" is read-only";
-  if (::access(path.c_str(), W_OK) != 0) {
-    if (errno == EROFS) return "\"" + path + "\" is on a read-only file system";
-    return "\"" + path + "\" is read-only: " + ErrorText(errno);
-  }
+  if ((status.st_mode & 0222) == 0) return Failure(EACCES, "文件是只读的");
+  if (::access(path.c_str(), W_OK) != 0) return SystemFailure(errno);
   return std::nullopt;
 }
 
@@ -180,36 +192,53 @@ std::string HiddenSiblingName(const std::string& name) {
 }
 
 // A temporary file beside the target, created exclusively so nothing prepared is reused.
-struct SiblingFile {
-  UniqueFd fd;
-  std::string path;
+// Removed again unless it has been renamed into the target's place.
+class SiblingFile {
+ public:
+  SiblingFile(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  SiblingFile(const SiblingFile&) = delete;
+  SiblingFile& operator=(const SiblingFile&) = delete;
+  ~SiblingFile() {
+    if (!path_.empty()) ActiveFileSystemCalls().unlink(path_.c_str());
+  }
+
+  int fd() const { return fd_.Get(); }
+  UniqueFd TakeFd() { return std::move(fd_); }
+
+  // Puts the file in the place of `target`; gives 0 or the error.
+  int RenameTo(const std::string& target) {
+    if (ActiveFileSystemCalls().rename(path_.c_str(), target.c_str()) != 0) return errno;
+    path_.clear();
+    return 0;
+  }
+
+ private:
+  UniqueFd fd_;
+  std::string path_;
 };
 
-std::optional<SiblingFile> CreateSibling(const SplitPath& target, mode_t mode, std::string& error) {
+// Gives the new file, or the error of the last attempt.
+std::variant<std::unique_ptr<SiblingFile>, int> CreateSibling(const SplitPath& target, mode_t mode) {
   for (int attempt = 0; attempt < kSaveTempAttempts; ++attempt) {
     std::string path = JoinPath(target.directory, HiddenSiblingName(target.name));
     UniqueFd fd(OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (fd) return SiblingFile{std::move(fd), std::move(path)};
-    if (errno != EEXIST) {
-      error = "cannot create a file in \"" + target.directory + "\": " + ErrorText(errno);
-      return std::nullopt;
-    }
+    if (fd) return std::make_unique<SiblingFile>(std::move(fd), std::move(path));
+    if (errno != EEXIST) return errno;
   }
-  error = "cannot create a file in \"" + target.directory + "\": " + ErrorText(EEXIST);
-  return std::nullopt;
+  return EEXIST;
 }
 
-// Gives the new file the owner, group and permission bits of the file it replaces. Set-id
-// bits are dropped, as a write into the old file would have dropped them.
-int TakeOverAttributes(int fd, const struct stat& old) {
+// Gives the new file the owner, group, permission bits and kept extended attributes of the
+// file it replaces. Set-id bits are dropped, as a write into the old file would have dropped
+// them. False when any of it cannot be carried over (only root may give a file to another
+// user, and only a member of a group to that group).
+bool TakeOverAttributes(int fd, const std::string& old_path, const struct stat& old) {
   const auto& calls = ActiveFileSystemCalls();
-  if (::geteuid() == 0) {
-    calls.fchown(fd, old.st_uid, old.st_gid);  // best effort: some file systems have no owners
-  } else if (old.st_gid != ::getegid()) {
-    calls.fchown(fd, static_cast<uid_t>(-1), old.st_gid);  // allowed if we are in the group
-  }
-  if (calls.fchmod(fd, old.st_mode & 0777) != 0) return errno;
-  return 0;
+  calls.fchown(fd, old.st_uid, old.st_gid);  // judged by the result, below
+  struct stat now {};
+  if (::fstat(fd, &now) != 0 || now.st_uid != old.st_uid || now.st_gid != old.st_gid) return false;
+  if (calls.fchmod(fd, old.st_mode & 0777) != 0) return false;
+  return CopyKeptExtendedAttributes(old_path, fd) == 0;
 }
 
 // Makes the rename itself durable; a failure here leaves the new content in place anyway.
@@ -218,30 +247,108 @@ void FlushDirectory(const std::string& directory) {
   if (dir) ActiveFileSystemCalls().fsync(dir.Get());
 }
 
-// Fills the sibling, then puts it in the target's place. Gives an error text or nothing.
-std::optional<std::string> FillAndSwap(SiblingFile& sibling, const SaveTarget& target,
-                                       std::string_view bytes) {
-  const auto& calls = ActiveFileSystemCalls();
-  const std::string quoted = "\"" + sibling.path + "\"";
-  if (int error = WriteAll(sibling.fd.Get(), bytes)) {
-    return "cannot write " + quoted + ": " + ErrorText(error);
-  }
-  if (calls.fsync(sibling.fd.Get()) != 0) return "cannot flush " + quoted + ": " + ErrorText(errno);
-  if (target.status) {
-    if (int error = TakeOverAttributes(sibling.fd.Get(), *target.status)) {
-      return "cannot set the permissions of " + quoted + ": " + ErrorText(error);
-    }
-  }
-  if (int error = CloseChecked(std::move(sibling.fd))) {
-    return "cannot close " + quoted + ": " + ErrorText(error);
-  }
-  if (calls.rename(sibling.path.c_str(), target.path.c_str()) != 0) {
-    return "cannot replace \"" + target.path + "\": " + ErrorText(errno);
-  }
-  return std::nullopt;
+// Fills the sibling, then puts it in the target's place. Gives 0 or the error.
+int FillAndSwap(SiblingFile& sibling, const std::string& target, std::string_view bytes) {
+  if (int error = WriteAll(sibling.fd(), bytes)) return error;
+  if (ActiveFileSystemCalls().fsync(sibling.fd()) != 0) return errno;
+  if (int error = CloseChecked(sibling.TakeFd())) return error;
+  return sibling.RenameTo(target);
 }
 
-SaveResult Failure(std::string reason) { return {false, std::move(reason)}; }
+// ---- Writing in place ----------------------------------------------------------------------
+
+// Reads the whole file from its start. Gives 0 or the error.
+int ReadAll(int fd, std::string& bytes) {
+  bytes.clear();
+  std::array<char, 65536> block;
+  for (off_t offset = 0;;) {
+    const ssize_t got = ::pread(fd, block.data(), block.size(), offset);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return 0;
+    bytes.append(block.data(), static_cast<std::size_t>(got));
+    offset += got;
+  }
+}
+
+// Makes `bytes` the whole content of the open file and flushes it. Gives 0 or the error.
+int Overwrite(int fd, std::string_view bytes) {
+  const auto& calls = ActiveFileSystemCalls();
+  if (::lseek(fd, 0, SEEK_SET) < 0) return errno;
+  if (calls.ftruncate(fd, 0) != 0) return errno;
+  if (int error = WriteAll(fd, bytes)) return error;
+  if (calls.fsync(fd) != 0) return errno;
+  return 0;
+}
+
+// The old bytes could not be written back: they go to a new file in the temporary directory,
+// so that nothing the user had is lost.
+SaveResult FailureWithOldBytesLost(int error, std::string_view old_bytes) {
+  SaveResult result = SystemFailure(error);
+  result.old_file_intact = false;
+  const NewTempFile rescue = WriteNewTempFile(old_bytes);
+  if (rescue.written) result.rescue_path = rescue.path;
+  return result;
+}
+
+// Writes into the file itself, which keeps its inode and with it every link and attribute.
+// Its old bytes are read first and written back when the new ones cannot be.
+SaveResult WriteInPlace(const std::string& path, std::string_view bytes) {
+  UniqueFd fd(OpenRetrying(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (!fd) return SystemFailure(errno);
+  struct stat status {};
+  if (::fstat(fd.Get(), &status) != 0) return SystemFailure(errno);
+  if (!S_ISREG(status.st_mode)) return Failure(EINVAL, "这不是一个普通文件");
+  std::string old_bytes;
+  if (int error = ReadAll(fd.Get(), old_bytes)) return SystemFailure(error);
+
+  if (int error = Overwrite(fd.Get(), bytes)) {
+    if (Overwrite(fd.Get(), old_bytes) != 0) return FailureWithOldBytesLost(error, old_bytes);
+    if (CloseChecked(std::move(fd)) != 0) return FailureWithOldBytesLost(error, old_bytes);
+    return SystemFailure(error);
+  }
+  if (int error = CloseChecked(std::move(fd))) {
+    // Some file systems only report a lost write here: put the old bytes back.
+    UniqueFd again(OpenRetrying(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!again || Overwrite(again.Get(), old_bytes) != 0 || CloseChecked(std::move(again)) != 0)
+      return FailureWithOldBytesLost(error, old_bytes);
+    return SystemFailure(error);
+  }
+  return Success();
+}
+
+// A file that does not exist yet is made beside its place and renamed there, so that no
+// half-written file ever carries its name.
+SaveResult CreateNewFile(const std::string& path, std::string_view bytes) {
+  const SplitPath parts = SplitDirectory(path);
+  auto sibling = CreateSibling(parts, 0666);  // the usual bits, less the umask
+  if (const int* error = std::get_if<int>(&sibling)) return SystemFailure(*error);
+  SiblingFile& file = *std::get<std::unique_ptr<SiblingFile>>(sibling);
+  if (int error = FillAndSwap(file, path, bytes)) return SystemFailure(error);
+  FlushDirectory(parts.directory);
+  return Success();
+}
+
+// Replaces an existing regular file by a new one beside it where the new one can carry
+// everything the old one had, and writes into the old one otherwise.
+SaveResult ReplaceExistingFile(const std::string& path, const struct stat& old, std::string_view bytes) {
+  // A rename would leave the other names of the file with the old content.
+  if (old.st_nlink > 1) return WriteInPlace(path, bytes);
+  const SplitPath parts = SplitDirectory(path);
+  {
+    // The new file starts private and takes the old file's bits once it is known to keep them.
+    auto sibling = CreateSibling(parts, 0600);
+    auto* made = std::get_if<std::unique_ptr<SiblingFile>>(&sibling);
+    if (made && TakeOverAttributes((*made)->fd(), path, old)) {
+      if (int error = FillAndSwap(**made, path, bytes)) return SystemFailure(error);
+      FlushDirectory(parts.directory);
+      return Success();
+    }
+  }  // a new file that could not keep everything is gone again
+  return WriteInPlace(path, bytes);
+}
 
 }  // namespace
 
@@ -311,30 +418,16 @@ NewTempFile WriteNewTempFile(std::string_view bytes, const TempNameSource& sourc
 }
 
 SaveResult ReplaceFileContents(const std::string& path, std::string_view bytes) {
-  if (path.empty()) return Failure("no file name was given");
-  if (HoldsZeroByte(path)) return Failure("the file name holds a zero byte");
+  if (path.empty()) return Failure(EINVAL, "没有给出文件名");
+  if (HoldsZeroByte(path)) return Failure(EINVAL, "文件名中含有零字节");
 
   const SaveTarget target = FollowLinkChain(path);
-  if (!target.error.empty()) return Failure(target.error);
+  if (target.error) return SystemFailure(target.error);
   const SplitPath parts = SplitDirectory(target.path);
-  if (parts.name.empty() || parts.name == "." || parts.name == "..") {
-    return Failure("\"" + path + "\" names a folder, not a file");
-  }
-  if (target.status) {
-    if (auto refusal = RefusalFor(target.path, *target.status)) return Failure(*refusal);
-  }
-
-  // A new file gets the usual 0666 less the umask; one that replaces a file starts private
-  // and takes the old file's bits once its content is complete.
-  std::string error;
-  auto sibling = CreateSibling(parts, target.status ? 0600 : 0666, error);
-  if (!sibling) return Failure(error);
-  if (auto failure = FillAndSwap(*sibling, target, bytes)) {
-    ActiveFileSystemCalls().unlink(sibling->path.c_str());
-    return Failure(*failure);
-  }
-  FlushDirectory(parts.directory);
-  return {true, {}};
+  if (parts.name.empty() || parts.name == "." || parts.name == "..") return SystemFailure(EISDIR);
+  if (!target.status) return CreateNewFile(target.path, bytes);
+  if (auto refusal = RefusalFor(target.path, *target.status)) return *refusal;
+  return ReplaceExistingFile(target.path, *target.status, bytes);
 }
 
 }  // namespace ostrivel

@@ -53,16 +53,30 @@ NewTempFile WriteNewTempFile(std::string_view bytes, const TempNameSource& sourc
 // The outcome of replacing a file the user chose.
 struct SaveResult {
   bool ok = false;
-  std::string reason;  // a human-readable reason on failure (from the system error)
+  int error = 0;        // on failure: the system error behind it (EINVAL for a bad name)
+  std::string reason;   // on failure: why, in Chinese (UTF-8); it names no file
+  // False only when a write into the file itself failed and its old bytes could not be put
+  // back either; they are then in `rescue_path`, a new file in the temporary directory, if
+  // even that could be written.
+  bool old_file_intact = true;
+  std::string rescue_path;
 };
 
-// Replaces the content of `path` so that it is never seen truncated or half written: the
-// bytes go to a new file beside it, are flushed, and replace it by rename. An existing
-// file keeps its permission bits; a symbolic link keeps pointing where it did and the file
-// it points to is the one replaced (a dangling link: the file it names is created). A file
-// without write permission is refused, even for root, and so is anything but a regular file.
-// On failure the target is unchanged, no temporary file stays behind, and `reason` says which
-// step failed and why.
+// Replaces the content of `path` whole or not at all, and so that the file keeps what it had besides its bytes: permission bits, owner and group, the
+// user's extended attributes and access ACL, its other hard links. A symbolic link keeps
+// pointing where it did and the file it points to is the one replaced (a dangling link: the
+// file it names is created).
+//
+// Usually the bytes go to a new file beside the old one, which takes over its attributes, is
+// flushed and replaces it by rename, so the file is never seen half written. Where that would lose something, the old file is
+// written in place instead, with its old bytes kept in memory and written back if the new
+// ones cannot be: when it has other hard links, when no file can be made beside it (a
+// writable file in a read-only folder), or when the new file cannot take over its owner,
+// group or attributes (a user saving a group-writable file of another user).
+//
+// A file without write permission is refused, even for root, and so is anything but a
+// regular file. On failure the target is unchanged (see `old_file_intact`), no temporary
+// file stays beside it, and `reason` says why.
 SaveResult ReplaceFileContents(const std::string& path, std::string_view bytes);
 
 }  // namespace ostrivel

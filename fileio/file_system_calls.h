@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,11 +19,13 @@ struct FileSystemCalls {
   std::function<int(const char* path, int flags, mode_t mode)> open;
   std::function<ssize_t(int fd, const void* data, size_t size)> write;
   std::function<int(int fd)> fsync;
+  std::function<int(int fd, off_t length)> ftruncate;
   std::function<int(int fd)> close;
   std::function<int(int fd, mode_t mode)> fchmod;
   std::function<int(int fd, uid_t owner, gid_t group)> fchown;
   std::function<int(const char* from, const char* to)> rename;
   std::function<int(const char* path)> unlink;
+  std::function<int(int fd, const char* name, const void* value, size_t size)> fsetxattr;
 
   // The real calls of the C library.
   static FileSystemCalls Real() {
@@ -30,11 +33,15 @@ struct FileSystemCalls {
         .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
         .write = [](int fd, const void* data, size_t size) { return ::write(fd, data, size); },
         .fsync = [](int fd) { return ::fsync(fd); },
+        .ftruncate = [](int fd, off_t length) { return ::ftruncate(fd, length); },
         .close = [](int fd) { return ::close(fd); },
         .fchmod = [](int fd, mode_t mode) { return ::fchmod(fd, mode); },
         .fchown = [](int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); },
         .rename = [](const char* from, const char* to) { return std::rename(from, to); },
         .unlink = [](const char* path) { return ::unlink(path); },
+        .fsetxattr = [](int fd, const char* name, const void* value, size_t size) {
+          return ::fsetxattr(fd, name, value, size, 0);
+        },
     };
   }
 };

@@ -4,27 +4,34 @@
 #include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "fileio/error_reason.h"
 #include "fileio/file_system_calls.h"
 
 namespace ostrivel {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
 // ---- Helpers -------------------------------------------------------------------------------
@@ -273,6 +280,20 @@ FileSystemCalls WritesFailingAfter(std::size_t allowed, int error) {
   return calls;
 }
 
+// Sets errno and gives -1, as a failing call does.
+int Fail(int error) {
+  errno = error;
+  return -1;
+}
+
+// The real calls with one of them replaced.
+template <typename Member, typename Replacement>
+FileSystemCalls WithCall(Member FileSystemCalls::*call, Replacement replacement) {
+  FileSystemCalls calls = FileSystemCalls::Real();
+  calls.*call = replacement;
+  return calls;
+}
+
 TEST_F(FileServicesTest, WriteBytesToFileResumesPartialAndInterruptedWrites) {
   ScopedFileSystemCalls choppy(ChoppyWrites(2));
   const fs::path file = dir_ / "out.htm";
@@ -447,7 +468,8 @@ TEST_F(FileServicesTest, ReplaceFileContentsRefusesAReadOnlyFileEvenForRoot) {
   ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
   const SaveResult result = ReplaceFileContents(file.string(), "new");
   EXPECT_FALSE(result.ok);
-  EXPECT_THAT(result.reason, HasSubstr("read-only"));
+  EXPECT_EQ(result.error, EACCES);
+  EXPECT_EQ(result.reason, "文件是只读的");
   EXPECT_TRUE(SameBytes("keep me", ReadFile(file)));
   EXPECT_EQ(ModeOf(file), 0444u);
   EXPECT_EQ(Entries(), std::set<std::string>{"page.htm"});
@@ -460,23 +482,26 @@ TEST_F(FileServicesTest, ReplaceFileContentsRefusesWhatIsNotAWritableFilePath) {
   fs::create_symlink("loop-a", dir_ / "loop-b");
   const std::set<std::string> before = Entries();
 
+  // Every reason is Chinese and names no file.
   const struct {
     std::string path;
-    std::string reason_part;
+    int error;
+    std::string reason;
   } cases[] = {
-      {"", "no file name"},
-      {(dir_ / "folder").string(), "folder"},
-      {(dir_ / "folder").string() + "/", "folder"},
-      {(dir_ / "pipe").string(), "not a regular file"},
-      {(dir_ / "missing" / "page.htm").string(), "No such file or directory"},
-      {(dir_ / "loop-a").string(), "Too many levels of symbolic links"},
-      {std::string("page\0.htm", 9), "zero byte"},
+      {"", EINVAL, "没有给出文件名"},
+      {(dir_ / "folder").string(), EISDIR, "这是一个文件夹"},
+      {(dir_ / "folder").string() + "/", EISDIR, "这是一个文件夹"},
+      {(dir_ / "pipe").string(), EINVAL, "这不是一个普通文件"},
+      {(dir_ / "missing" / "page.htm").string(), ENOENT, "文件或文件夹不存在"},
+      {(dir_ / "loop-a").string(), ELOOP, "符号链接太多，可能是循环链接"},
+      {std::string("page\0.htm", 9), EINVAL, "文件名中含有零字节"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const SaveResult result = ReplaceFileContents(c.path, "new");
     EXPECT_FALSE(result.ok);
-    EXPECT_THAT(result.reason, HasSubstr(c.reason_part));
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(result.reason, c.reason);
   }
   EXPECT_EQ(Entries(), before);
   EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
@@ -493,46 +518,20 @@ TEST_F(FileServicesTest, ReplaceFileContentsResumesPartialAndInterruptedWrites) 
 
 // A failure at any step of a save must leave the old file as it was and no temporary file.
 TEST_F(FileServicesTest, ReplaceFileContentsFailingAtAnyStepLeavesTheOldFileAndNoTemporary) {
-  auto failing = [](auto setter) {
-    FileSystemCalls calls = FileSystemCalls::Real();
-    setter(calls);
-    return calls;
-  };
   const struct {
     const char* step;
     FileSystemCalls calls;
-    std::string reason_part;
+    int error;
   } cases[] = {
-      {"write (full disk)", WritesFailingAfter(4, ENOSPC), "No space left on device"},
-      {"fsync", failing([](FileSystemCalls& c) {
-         c.fsync = [](int) {
-           errno = EIO;
-           return -1;
-         };
+      {"write (full disk)", WritesFailingAfter(4, ENOSPC), ENOSPC},
+      {"fsync", WithCall(&FileSystemCalls::fsync, [](int) { return Fail(EIO); }), EIO},
+      {"close", WithCall(&FileSystemCalls::close, [](int fd) {
+         ::close(fd);
+         return Fail(EDQUOT);
        }),
-       "Input/output error"},
-      {"fchmod", failing([](FileSystemCalls& c) {
-         c.fchmod = [](int, mode_t) {
-           errno = EPERM;
-           return -1;
-         };
-       }),
-       "Operation not permitted"},
-      {"close", failing([](FileSystemCalls& c) {
-         c.close = [](int fd) {
-           ::close(fd);
-           errno = EDQUOT;
-           return -1;
-         };
-       }),
-       "Disk quota exceeded"},
-      {"rename", failing([](FileSystemCalls& c) {
-         c.rename = [](const char*, const char*) {
-           errno = EXDEV;
-           return -1;
-         };
-       }),
-       "Invalid cross-device link"},
+       EDQUOT},
+      {"rename", WithCall(&FileSystemCalls::rename, [](const char*, const char*) { return Fail(EXDEV); }),
+       EXDEV},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
@@ -545,7 +544,9 @@ TEST_F(FileServicesTest, ReplaceFileContentsFailingAtAnyStepLeavesTheOldFileAndN
       result = ReplaceFileContents(file.string(), kNewBytes);
     }
     EXPECT_FALSE(result.ok);
-    EXPECT_THAT(result.reason, HasSubstr(c.reason_part));
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(result.reason, ErrorReasonUtf8(c.error));
+    EXPECT_TRUE(result.old_file_intact);
     EXPECT_TRUE(SameBytes("the old content", ReadFile(file)));
     EXPECT_EQ(ModeOf(file), 0640u);
     EXPECT_EQ(Entries(), std::set<std::string>{"page.htm"});
@@ -565,6 +566,299 @@ TEST_F(FileServicesTest, ReplaceFileContentsFitsTheTemporaryNameBesideAVeryLongN
   const SaveResult result = ReplaceFileContents(file.string(), "new");
   ASSERT_TRUE(result.ok) << result.reason;
   EXPECT_TRUE(SameBytes("new", ReadFile(file)));
+}
+
+// ---- What a save keeps ---------------------------------------------------------------------
+
+struct stat StatusOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+// The value of an extended attribute, or nullopt when the file has none of that name.
+std::optional<std::string> AttributeOf(const fs::path& path, const std::string& name) {
+  std::string value(4096, '\0');
+  const ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+  if (size < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(size));
+  return value;
+}
+
+// An ACL in the kernel's format: the owner rw, user 65534 r, the group r, mask r.
+std::string SampleAcl() {
+  std::string acl;
+  auto put16 = [&acl](std::uint16_t v) { acl.append({char(v & 0xff), char(v >> 8)}); };
+  auto put32 = [&](std::uint32_t v) {
+    put16(static_cast<std::uint16_t>(v & 0xffff));
+    put16(static_cast<std::uint16_t>(v >> 16));
+  };
+  put32(2);  // version
+  const struct {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  } entries[] = {{0x01, 6, ~0u}, {0x02, 4, 65534}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}};
+  for (const auto& e : entries) {
+    put16(e.tag);
+    put16(e.perm);
+    put32(e.id);
+  }
+  return acl;
+}
+
+TEST_F(FileServicesTest, ReplaceFileContentsKeepsEveryHardLinkOfTheFile) {
+  const fs::path file = dir_ / "page.htm";
+  PutFile(file, "old content, longer than the new");
+  fs::create_hard_link(file, dir_ / "other-name.htm");
+  const ino_t inode = StatusOf(file).st_ino;
+
+  const SaveResult result = ReplaceFileContents(file.string(), kNewBytes);
+
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_TRUE(SameBytes(kNewBytes, ReadFile(file)));
+  EXPECT_TRUE(SameBytes(kNewBytes, ReadFile(dir_ / "other-name.htm")));
+  EXPECT_EQ(StatusOf(file).st_ino, inode);
+  EXPECT_EQ(StatusOf(file).st_nlink, 2u);
+  EXPECT_EQ(Entries(), (std::set<std::string>{"other-name.htm", "page.htm"}));
+}
+
+TEST_F(FileServicesTest, ReplaceFileContentsCarriesExtendedAttributesToTheNewFile) {
+  const fs::path file = dir_ / "page.htm";
+  PutFile(file, "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  if (::lsetxattr(file.c_str(), "user.origin", "\xd6\xd0", 2, 0) != 0)
+    GTEST_SKIP() << "the file system refuses user extended attributes here: " << std::strerror(errno);
+  const std::string acl = SampleAcl();
+  const bool has_acl = ::lsetxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  if (!has_acl) std::cout << "[  NOTE    ] no access ACLs on this file system; only user attributes are checked\n";
+  const auto acl_before = AttributeOf(file, "system.posix_acl_access");
+  const ino_t inode = StatusOf(file).st_ino;
+
+  const SaveResult result = ReplaceFileContents(file.string(), kNewBytes);
+
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_TRUE(SameBytes(kNewBytes, ReadFile(file)));
+  EXPECT_NE(StatusOf(file).st_ino, inode) << "a new file took the old one's place, carrying its attributes";
+  EXPECT_EQ(AttributeOf(file, "user.origin"), std::optional<std::string>("\xd6\xd0"));
+  EXPECT_EQ(AttributeOf(file, "system.posix_acl_access"), acl_before);
+  EXPECT_EQ(ModeOf(file), 0640u);
+  EXPECT_EQ(Entries(), std::set<std::string>{"page.htm"});
+}
+
+// A folder's default ACL would give the new file access rights the old one never had.
+TEST_F(FileServicesTest, ReplaceFileContentsGivesNoAclTheOldFileDidNotHave) {
+  const fs::path file = dir_ / "page.htm";
+  PutFile(file, "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  const std::string acl = SampleAcl();
+  if (::lsetxattr(dir_.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+
+  const SaveResult result = ReplaceFileContents(file.string(), kNewBytes);
+
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_TRUE(SameBytes(kNewBytes, ReadFile(file)));
+  EXPECT_EQ(AttributeOf(file, "system.posix_acl_access"), std::nullopt) << "user 65534 may not read it";
+  EXPECT_EQ(ModeOf(file), 0600u);
+}
+
+// Where a new file could not carry everything the old one had, the old one is written in place.
+TEST_F(FileServicesTest, ReplaceFileContentsWritesInPlaceWhereANewFileCouldNotKeepEverything) {
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char* why;
+    FileSystemCalls calls;
+    bool needs_root = false;
+    bool needs_attribute = false;
+  } cases[] = {
+      {"no file can be made beside it",
+       WithCall(&FileSystemCalls::open,
+                [](const char* path, int flags, mode_t mode) {
+                  return (flags & O_EXCL) ? Fail(EACCES) : ::open(path, flags, mode);
+                })},
+      {"the owner cannot be given away", WithCall(&FileSystemCalls::fchown, [](int, uid_t, gid_t) { return Fail(EPERM); }),
+       /*needs_root=*/true},
+      {"the permission bits cannot be set", WithCall(&FileSystemCalls::fchmod, [](int, mode_t) { return Fail(EPERM); })},
+      {"an attribute cannot be set",
+       WithCall(&FileSystemCalls::fsetxattr, [](int, const char*, const void*, size_t) { return Fail(ENOSPC); }),
+       /*needs_root=*/false, /*needs_attribute=*/true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    if (c.needs_root && !root) {
+      std::cout << "[  NOTE    ] not root: \"" << c.why << "\" is not tried\n";
+      continue;
+    }
+    const fs::path file = dir_ / "page.htm";
+    fs::remove(file);
+    PutFile(file, "the old content");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    if (root) {
+      ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    }
+    const bool has_attribute = ::lsetxattr(file.c_str(), "user.origin", "x", 1, 0) == 0;
+    if (c.needs_attribute && !has_attribute) {
+      std::cout << "[  NOTE    ] no user extended attributes here: \"" << c.why << "\" is not tried\n";
+      continue;
+    }
+    const struct stat before = StatusOf(file);
+
+    SaveResult result;
+    {
+      ScopedFileSystemCalls injected(c.calls);
+      result = ReplaceFileContents(file.string(), kNewBytes);
+    }
+
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_TRUE(SameBytes(kNewBytes, ReadFile(file)));
+    const struct stat after = StatusOf(file);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(ModeOf(file), 0640u);
+    if (has_attribute) {
+      EXPECT_EQ(AttributeOf(file, "user.origin"), std::optional<std::string>("x"));
+    }
+    EXPECT_EQ(Entries(), std::set<std::string>{"page.htm"});
+  }
+}
+
+// Runs `save` in a child process with another user's ids and gives its exit code (root only).
+int ExitCodeAsUser(uid_t uid, gid_t gid, const std::function<bool()>& save) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(100);
+    ::_exit(save() ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+constexpr uid_t kOtherUser = 65534;
+constexpr uid_t kSavingUser = 4243;
+constexpr gid_t kSharedGroup = 4242;
+
+TEST_F(FileServicesTest, ReplaceFileContentsByAGroupMemberKeepsTheOwnersFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can act as two other users";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);  // the saving user may make files beside it
+  const fs::path file = dir_ / "shared.htm";
+  PutFile(file, "old");
+  ASSERT_EQ(::chown(file.c_str(), kOtherUser, kSharedGroup), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+
+  const int exit_code = ExitCodeAsUser(kSavingUser, kSharedGroup,
+                                       [&] { return ReplaceFileContents(file.string(), kNewBytes).ok; });
+  if (exit_code == 100) GTEST_SKIP() << "this system does not let root take other ids";
+
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_TRUE(SameBytes(kNewBytes, ReadFile(file)));
+  EXPECT_EQ(StatusOf(file).st_uid, kOtherUser);
+  EXPECT_EQ(StatusOf(file).st_gid, kSharedGroup);
+  EXPECT_EQ(ModeOf(file), 0664u);
+  EXPECT_EQ(Entries(), std::set<std::string>{"shared.htm"});
+}
+
+TEST_F(FileServicesTest, ReplaceFileContentsSavesAWritableFileInAReadOnlyFolder) {
+  const fs::path file = dir_ / "mine.htm";
+  PutFile(file, "old content of mine");
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);  // nothing can be added beside the file
+  int exit_code = 0;
+  if (::geteuid() == 0) {
+    // Root may write into any folder: the save is made by a user who may not.
+    ASSERT_EQ(::chown(file.c_str(), kSavingUser, kSharedGroup), 0);
+    exit_code = ExitCodeAsUser(kSavingUser, kSharedGroup,
+                               [&] { return ReplaceFileContents(file.string(), kNewBytes).ok; });
+  } else {
+    const SaveResult result = ReplaceFileContents(file.string(), kNewBytes);
+    EXPECT_TRUE(result.ok) << result.reason;
+  }
+  ::chmod(dir_.c_str(), 0755);
+  if (exit_code == 100) GTEST_SKIP() << "this system does not let root take other ids";
+
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_TRUE(SameBytes(kNewBytes, ReadFile(file)));
+  EXPECT_EQ(Entries(), std::set<std::string>{"mine.htm"});
+}
+
+// Writes to the file with inode `inode` fail with ENOSPC, the first `failures` of them.
+FileSystemCalls WritesToFileFailing(ino_t inode, int failures) {
+  return WithCall(&FileSystemCalls::write,
+                  [inode, failures, count = 0](int fd, const void* data, size_t size) mutable -> ssize_t {
+                    struct stat status {};
+                    if (::fstat(fd, &status) == 0 && status.st_ino == inode && count++ < failures)
+                      return Fail(ENOSPC);
+                    return ::write(fd, data, size);
+                  });
+}
+
+TEST_F(FileServicesTest, ReplaceFileContentsInPlacePutsTheOldBytesBackWhenTheWriteFails) {
+  const fs::path file = dir_ / "page.htm";
+  const std::string old_bytes = "the old \xd6\xd0 content\r\n";
+  const struct {
+    const char* what;
+    int failures;
+    bool old_file_intact;
+  } cases[] = {
+      {"the new bytes do not fit, the old ones do", 1, true},
+      {"not even the old bytes can be written back", 1000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    PutFile(file, old_bytes);
+    fs::create_hard_link(file, dir_ / "other-name.htm");  // so it is written in place
+    SaveResult result;
+    {
+      ScopedFileSystemCalls full_disk(WritesToFileFailing(StatusOf(file).st_ino, c.failures));
+      result = ReplaceFileContents(file.string(), kNewBytes);
+    }
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, ENOSPC);
+    EXPECT_EQ(result.reason, "磁盘空间不足");
+    EXPECT_EQ(result.old_file_intact, c.old_file_intact);
+    if (c.old_file_intact) {
+      EXPECT_TRUE(SameBytes(old_bytes, ReadFile(dir_ / "other-name.htm")));
+      EXPECT_TRUE(result.rescue_path.empty());
+    } else {
+      ASSERT_FALSE(result.rescue_path.empty());
+      EXPECT_TRUE(SameBytes(old_bytes, ReadFile(result.rescue_path)));
+      fs::remove(result.rescue_path);
+    }
+    EXPECT_EQ(Entries(), (std::set<std::string>{"other-name.htm", "page.htm"}));
+  }
+}
+
+// A real full disk: a small memory file system, with the file written by rename and in place.
+TEST_F(FileServicesTest, ReplaceFileContentsOnAFullDiskLeavesTheOldFileWhole) {
+  const fs::path mount_point = dir_ / "small";
+  fs::create_directory(mount_point);
+  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs to fill (" << std::strerror(errno)
+                 << "); the injected full-disk tests cover this";
+  const std::string old_bytes(8 * 1024, 'o');
+  const std::string new_bytes(256 * 1024, 'n');
+  for (bool second_link : {false, true}) {
+    SCOPED_TRACE(second_link ? "in place (two links)" : "by rename");
+    const fs::path file = mount_point / "page.htm";
+    PutFile(file, old_bytes);
+    if (second_link) fs::create_hard_link(file, mount_point / "other-name.htm");
+
+    const SaveResult result = ReplaceFileContents(file.string(), new_bytes);
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, ENOSPC);
+    EXPECT_TRUE(result.old_file_intact);
+    EXPECT_TRUE(SameBytes(old_bytes, ReadFile(file)));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(mount_point)) names.insert(entry.path().filename());
+    const std::set<std::string> expected =
+        second_link ? std::set<std::string>{"other-name.htm", "page.htm"} : std::set<std::string>{"page.htm"};
+    EXPECT_EQ(names, expected);
+    for (const auto& name : names) fs::remove(mount_point / name);
+  }
+  ::umount(mount_point.c_str());
 }
 
 }  // namespace
