@@ -219,9 +219,11 @@ void MainWindow::MatchOuterSizeToFrame() {
   gdk_window->get_frame_extents(frame);
   const int extra_width = frame.get_width() - gdk_window->get_width();
   const int extra_height = frame.get_height() - gdk_window->get_height();
+  // A window manager may report its frame only after the first configure following the
+  // mapping; until a frame is seen, the next configure looks again.
+  if (extra_width <= 0 && extra_height <= 0) return;
   frame_matched_ = true;
-  if (extra_width > 0 || extra_height > 0)
-    resize(std::max(kWindowWidth - extra_width, 1), std::max(kWindowHeight - extra_height, 1));
+  resize(std::max(kWindowWidth - extra_width, 1), std::max(kWindowHeight - extra_height, 1));
 }
 
 bool MainWindow::on_key_press_event(GdkEventKey* event) {
