@@ -86,7 +86,8 @@ bool ReadWholeDocument(const std::string& path, std::string& buffer) {
 
 ConverterRunner ConverterRunner::System() {
   return {
-      .accepts = ConverterAcceptsFile,
+      .accepts = [](const std::string& converter,
+                    const std::string& document) { return ConverterAcceptsFile(converter, document); },
       .convert = [](const std::string& converter,
                     const std::string& document) { return ConvertToRtf(converter, document); },
   };

@@ -95,7 +95,7 @@ TEST_F(ConverterHostTest, TakesALongDocumentInOddSizedBlocksWhole) {
 }
 
 TEST_F(ConverterHostTest, InitialisesTheConverterWithWindowAndApplicationName) {
-  const auto rtf = ConvertToRtf(TestConverter("probe"), Document("init"),
+  const auto rtf = ConvertToRtf(TestConverter("probe"), Document("init"), nullptr, {},
                                 reinterpret_cast<void*>(0x1234));
   EXPECT_EQ(rtf, "{\\rtf1 app=OSTRIVEL window=0x1234 args=ok}");
 }
