@@ -237,8 +237,14 @@ HostAnswer RunRequest(const std::string& converter_path, std::vector<std::string
   HostAnswer answer = ReadAnswer(process->ResultFd(), deadline, progress, sink);
   const int status = process->End();
   if (answer.outcome == Outcome::Answered && answer.last.kind == FrameKind::Fault) {
-    g_warning("文本转换器 %s 无法加载或报告了无效的数据块大小 (%lld)", converter_path.c_str(),
-              static_cast<long long>(answer.last.value));
+    // The value is the impossible block size the converter reported; 0 when it could not
+    // even be run (no such library, entry point missing).
+    if (answer.last.value == 0) {
+      g_warning("文本转换器 %s 无法加载", converter_path.c_str());
+    } else {
+      g_warning("文本转换器 %s 报告了无效的数据块大小 %lld", converter_path.c_str(),
+                static_cast<long long>(answer.last.value));
+    }
   } else if (answer.outcome == Outcome::Ended && status != -1 && WIFSIGNALED(status)) {
     g_warning("文本转换器 %s 崩溃（信号 %d）", converter_path.c_str(), WTERMSIG(status));
   } else if (answer.outcome != Outcome::Answered && answer.outcome != Outcome::Cancelled) {

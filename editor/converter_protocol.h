@@ -22,7 +22,7 @@ enum class FrameKind : std::uint32_t {
   Rtf = 1,     // payload: RTF the converter reported; value: its percentage done
   Answer = 2,  // value: what IsFormatCorrect32 answered
   End = 3,     // value: what ForeignToRtf32 answered
-  Fault = 4,   // the converter could not be run or misbehaved (value: what it reported)
+  Fault = 4,   // value: the impossible block size reported, 0 when the converter could not run
 };
 
 struct Frame {
