@@ -65,7 +65,7 @@ void SendFrame(FrameKind kind, std::int64_t value, std::string_view payload = {}
 // nowhere (a converter printing must not mix with the frames), standard error stays for
 // diagnostics, 3 and 4 are the result pipe and the document.
 void KeepOnlyOwnDescriptors() {
-  ::close_range(protocol::kDocumentFd + 1, ~0U, 0);
+  ::closefrom(protocol::kDocumentFd + 1);
   // A crashing converter leaves no core file behind in whatever folder the editor runs in.
   const rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);

@@ -1,5 +1,6 @@
 #include "editor/converter_host.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "editor/load_document.h"
+#include "fileio/unique_fd.h"
 #include "scratch_dir.h"
 
 namespace ostrivel {
@@ -198,6 +200,16 @@ TEST_F(ConverterHostTest, AMisbehavingConverterCostsOnlyItsRequest) {
   EXPECT_TRUE(ConverterAcceptsFile(TestConverter("lines"), Document("OSTRIVEL-LINES\n")));
   EXPECT_EQ(ConvertToRtf(TestConverter("lines"), Document("OSTRIVEL-LINES\nafter\n")),
             "{\\rtf1\\ansi\\ansicpg936\\deff0\nafter\\par\n}");
+}
+
+// The converter sees the result pipe and the document, standard input and output leading
+// nowhere, and none of the program's own descriptors, inheritable or not.
+TEST_F(ConverterHostTest, TheConverterInheritsNoneOfTheProgramsDescriptors) {
+  const UniqueFd inheritable(::open("/dev/zero", O_RDONLY));
+  const UniqueFd close_on_exec(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(inheritable && close_on_exec);
+  EXPECT_EQ(ConvertToRtf(TestConverter("probe"), Document("fds")),
+            "{\\rtf1 fds=0 1 2 3 4 in=/dev/null out=/dev/null}");
 }
 
 TEST_F(ConverterHostTest, CallsAfterTheConversionReturnedReachNothing) {
