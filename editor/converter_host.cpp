@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -125,27 +125,31 @@ class SpawnSetup {
 // its group and reaps it, whether it had finished or not.
 class ConverterProcess {
  public:
-  static std::unique_ptr<ConverterProcess> Start(std::vector<std::string> arguments,
-                                                 int document_fd) {
+  static std::optional<ConverterProcess> Start(std::vector<std::string> arguments,
+                                               int document_fd) {
     const auto program = FindHostProgram();
-    if (!program) return nullptr;
+    if (!program) return std::nullopt;
     int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return nullptr;
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
     UniqueFd read_end(pipe_fds[0]);
     const UniqueFd write_end(pipe_fds[1]);
     const UniqueFd result_source = DuplicateAboveTargets(write_end.Get());
     const UniqueFd document_source = DuplicateAboveTargets(document_fd);
-    if (!result_source || !document_source) return nullptr;
+    if (!result_source || !document_source) return std::nullopt;
     SpawnSetup setup;
-    if (!setup.Prepare(result_source.Get(), document_source.Get())) return nullptr;
+    if (!setup.Prepare(result_source.Get(), document_source.Get())) return std::nullopt;
     arguments.insert(arguments.begin(), kHostProgramName);
     const pid_t pid = setup.Spawn(*program, std::move(arguments));
-    if (pid <= 0) return nullptr;
-    return std::unique_ptr<ConverterProcess>(new ConverterProcess(pid, std::move(read_end)));
+    if (pid <= 0) {
+      g_warning("无法启动文本转换程序 %s", program->c_str());
+      return std::nullopt;
+    }
+    return ConverterProcess(pid, std::move(read_end));
   }
 
-  ConverterProcess(const ConverterProcess&) = delete;
-  ConverterProcess& operator=(const ConverterProcess&) = delete;
+  ConverterProcess(ConverterProcess&& other) noexcept
+      : pid_(std::exchange(other.pid_, -1)), result_(std::move(other.result_)) {}
+  ConverterProcess& operator=(ConverterProcess&&) = delete;
   ~ConverterProcess() { End(); }
 
   int ResultFd() const { return result_.Get(); }
@@ -179,6 +183,8 @@ struct HostAnswer {
 
 HostAnswer Stopped(Outcome outcome) { return {outcome, {}}; }
 
+bool Cancelled(const LoadProgress* progress) { return progress && progress->Cancelled(); }
+
 // Takes the RTF of one frame: Answered to go on, else why it cannot (too much, no memory).
 using RtfSink = std::function<Outcome(std::string_view rtf)>;
 
@@ -189,7 +195,7 @@ HostAnswer ReadAnswer(int fd, Clock::time_point deadline, const LoadProgress* pr
   protocol::FrameDecoder decoder;
   std::vector<char> transfer_area(kConverterTransferSize);
   for (;;) {
-    if (progress && progress->Cancelled()) return Stopped(Outcome::Cancelled);
+    if (Cancelled(progress)) return Stopped(Outcome::Cancelled);
     const auto now = Clock::now();
     if (now >= deadline) return Stopped(Outcome::TimedOut);
     const auto wait = std::min<Clock::duration>(deadline - now, kCancelPollInterval);
@@ -208,7 +214,8 @@ HostAnswer ReadAnswer(int fd, Clock::time_point deadline, const LoadProgress* pr
       if (status == protocol::FrameDecoder::Status::NeedMore) break;
       if (status == protocol::FrameDecoder::Status::Corrupt) return Stopped(Outcome::Garbled);
       if (frame.kind != FrameKind::Rtf) return {Outcome::Answered, std::move(frame)};
-      if (const Outcome taken = sink(frame.payload); taken != Outcome::Answered) return Stopped(taken);
+      const Outcome taken = sink(frame.payload);
+      if (taken != Outcome::Answered) return Stopped(taken);
     }
   }
 }
@@ -232,7 +239,7 @@ HostAnswer RunRequest(const std::string& converter_path, std::vector<std::string
                       int document_fd, std::chrono::milliseconds bound,
                       const LoadProgress* progress, const RtfSink& sink) {
   const auto deadline = Clock::now() + bound;
-  const auto process = ConverterProcess::Start(std::move(arguments), document_fd);
+  auto process = ConverterProcess::Start(std::move(arguments), document_fd);
   if (!process) return Stopped(Outcome::Ended);
   HostAnswer answer = ReadAnswer(process->ResultFd(), deadline, progress, sink);
   const int status = process->End();
@@ -252,8 +259,6 @@ HostAnswer RunRequest(const std::string& converter_path, std::vector<std::string
   }
   return answer;
 }
-
-bool Cancelled(const LoadProgress* progress) { return progress && progress->Cancelled(); }
 
 }  // namespace
 
