@@ -20,6 +20,24 @@ MISBEHAVING = {
 }
 
 
+def converter_processes(parent):
+    """The converter processes (ostrivel-convert) the program has started and not yet reaped."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                text = f.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        ppid = int(text[text.rindex(")") + 2:].split()[1])
+        if ppid == parent and name.startswith("ostrivel-conv"):
+            found.append(int(entry))
+    return found
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -75,6 +93,9 @@ class ConverterTest(OstrivelTestCase):
                 path = os.path.join(folder, "doc." + ext)
                 write(path, content)
                 self.open_document(app, path)
+                # The converter is ended and reaped, and the editor's text is as it was.
+                wait_for(lambda: not converter_processes(app.process.pid), "the converter to be ended",
+                         bound=HANG_BOUND)
                 self.assertEqual(self.preview_bytes(app, "kept", bound=HANG_BOUND), KEPT)
                 app.assert_running()
 
