@@ -66,9 +66,17 @@ void SendFrame(FrameKind kind, std::int64_t value, std::string_view payload = {}
 // diagnostics, 3 and 4 are the result pipe and the document.
 void KeepOnlyOwnDescriptors() {
   ::closefrom(protocol::kDocumentFd + 1);
-  // A crashing converter leaves no core file behind in whatever folder the editor runs in.
+}
+
+// A crashing converter leaves no core file behind in whatever folder the editor runs in, and
+// one that eats the machine's memory is the first the kernel ends, before the editor.
+void LimitTheHarm() {
   const rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
+  if (FILE* oom = std::fopen("/proc/self/oom_score_adj", "w")) {
+    std::fputs("1000", oom);
+    std::fclose(oom);
+  }
 }
 
 // The document named on the command line must be the regular file the editor opened, so
@@ -143,6 +151,7 @@ long DeliverRtfBlock(long byte_count, int percent_done) {
 
 int main(int argc, char** argv) {
   KeepOnlyOwnDescriptors();
+  LimitTheHarm();
   if (argc < 4) {
     std::fprintf(stderr, "ostrivel-convert: 本程序由 Ostrivel 调用，不宜直接运行\n");
     return kUsage;

@@ -9,7 +9,7 @@
  *   "count N"   fills the block with 'x', reports N bytes, then reports "answer=<A>" where A
  *               is what the program answered to N, and returns 0 whatever the answer was.
  *   "fds"       the RTF reads "{\rtf1 fds=<open descriptors, ascending> in=<target of 0>
- *               out=<target of 1>}". */
+ *               out=<target of 1> oom=<its oom_score_adj>}". */
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -107,6 +107,15 @@ static long report_descriptors(char* rtf_block, OstrivelRtfOutput output) {
   }
   put_link_target(&writer, " in=", 0);
   put_link_target(&writer, " out=", 1);
+  char oom[16] = "";
+  FILE* file = fopen("/proc/self/oom_score_adj", "r");
+  if (file) {
+    if (!fgets(oom, sizeof oom, file)) oom[0] = '\0';
+    fclose(file);
+  }
+  oom[strcspn(oom, "\n")] = '\0';
+  rtf_writer_puts(&writer, " oom=");
+  rtf_writer_puts(&writer, oom);
   rtf_writer_puts(&writer, "}");
   rtf_writer_flush(&writer);
   return 0;

@@ -203,13 +203,14 @@ TEST_F(ConverterHostTest, AMisbehavingConverterCostsOnlyItsRequest) {
 }
 
 // The converter sees the result pipe and the document, standard input and output leading
-// nowhere, and none of the program's own descriptors, inheritable or not.
-TEST_F(ConverterHostTest, TheConverterInheritsNoneOfTheProgramsDescriptors) {
+// nowhere, and none of the program's own descriptors, inheritable or not; should memory run
+// out, the kernel ends it first.
+TEST_F(ConverterHostTest, TheConverterRunsApartFromTheProgram) {
   const UniqueFd inheritable(::open("/dev/zero", O_RDONLY));
   const UniqueFd close_on_exec(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(inheritable && close_on_exec);
   EXPECT_EQ(ConvertToRtf(TestConverter("probe"), Document("fds")),
-            "{\\rtf1 fds=0 1 2 3 4 in=/dev/null out=/dev/null}");
+            "{\\rtf1 fds=0 1 2 3 4 in=/dev/null out=/dev/null oom=1000}");
 }
 
 TEST_F(ConverterHostTest, CallsAfterTheConversionReturnedReachNothing) {
