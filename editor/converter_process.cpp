@@ -61,9 +61,9 @@ void SendFrame(FrameKind kind, std::int64_t value, std::string_view payload = {}
   ::_exit(kind == FrameKind::Fault ? kConverterFault : kAnswered);
 }
 
-// Only the descriptors this process needs stay open: standard input and output lead
-// nowhere (a converter printing must not mix with the frames), standard error stays for
-// diagnostics, 3 and 4 are the result pipe and the document.
+// Only the descriptors this process needs stay open: standard input and output, which the
+// editor points at /dev/null so that a converter printing cannot mix with the frames,
+// standard error for diagnostics, and 3 and 4, the result pipe and the document.
 void KeepOnlyOwnDescriptors() {
   ::closefrom(protocol::kDocumentFd + 1);
 }
