@@ -1,215 +1,309 @@
 #include "editor/converter_host.h"
 
-#include <dlfcn.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <new>
-#include <span>
-#include <thread>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "editor/converter_api.h"
+#include "editor/converter_protocol.h"
 #include "editor/document_file.h"
+#include "editor/load_document.h"
+#include "fileio/unique_fd.h"
+
+extern char** environ;
 
 namespace ostrivel {
 namespace {
 
-using InitConverterFn = decltype(::InitConverter32);
-using IsFormatCorrectFn = decltype(::IsFormatCorrect32);
-using ForeignToRtfFn = decltype(::ForeignToRtf32);
+namespace protocol = converter_protocol;
+using protocol::Frame;
+using protocol::FrameKind;
+using Clock = std::chrono::steady_clock;
 
-constexpr const char* kApplicationName = "OSTRIVEL";
+constexpr const char* kHostProgramName = "ostrivel-convert";
+// How often a waiting request looks at the cancel flag.
+constexpr auto kCancelPollInterval = std::chrono::milliseconds(100);
 
-// A converter library, loaded for as long as this object lives.
-class ConverterLibrary {
- public:
-  static std::optional<ConverterLibrary> Load(const std::string& path) {
-    if (path.empty()) return std::nullopt;
-    // Without a "/" dlopen would search the system's library folders instead of this file.
-    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return std::nullopt;
-    return ConverterLibrary(handle);
-  }
-
-  template <typename Function>
-  Function* Find(const char* name) const {
-    return reinterpret_cast<Function*>(::dlsym(handle_.get(), name));
-  }
-
- private:
-  struct Unload {
-    void operator()(void* handle) const { ::dlclose(handle); }
-  };
-
-  explicit ConverterLibrary(void* handle) : handle_(handle) {}
-
-  std::unique_ptr<void, Unload> handle_;
-};
-
-// Carries RTF from the converter's thread to the waiting caller, one block at a time: the
-// converter offers what it put into the block and waits until the caller has taken it all.
-class RtfHandOver {
- public:
-  explicit RtfHandOver(const char* block) : block_(block) {}
-
-  // Converter's thread. The answer goes back to the converter.
-  long Offer(long count) {
-    if (count == 0) return 0;
-    std::unique_lock lock(mutex_);
-    if (abandoned_ || fault_) return OSTRIVEL_CONVERTER_STOP;
-    if (count < 0 || count > OSTRIVEL_RTF_BLOCK_SIZE) {
-      fault_ = true;
-      return OSTRIVEL_CONVERTER_STOP;
-    }
-    offset_ = 0;
-    pending_ = static_cast<std::size_t>(count);
-    bytes_or_end_.notify_one();
-    taken_.wait(lock, [this] { return pending_ == 0 || abandoned_; });
-    return abandoned_ ? OSTRIVEL_CONVERTER_STOP : 0;
-  }
-
-  // Converter's thread, once ForeignToRtf32 has returned.
-  void Finish(long result) {
-    const std::lock_guard lock(mutex_);
-    finished_ = true;
-    result_ = result;
-    bytes_or_end_.notify_one();
-  }
-
-  // Caller: waits for bytes and copies as many as fit into `area`. 0 means the converter ended.
-  std::size_t Take(std::span<char> area) {
-    std::unique_lock lock(mutex_);
-    bytes_or_end_.wait(lock, [this] { return pending_ > 0 || finished_; });
-    const std::size_t count = std::min(pending_, area.size());
-    std::copy_n(block_ + offset_, count, area.begin());
-    offset_ += count;
-    pending_ -= count;
-    if (pending_ == 0) taken_.notify_one();
-    return count;
-  }
-
-  // Caller: no more bytes will be taken; a waiting converter is released and told to stop.
-  void Abandon() {
-    const std::lock_guard lock(mutex_);
-    abandoned_ = true;
-    taken_.notify_one();
-  }
-
-  bool Succeeded() {
-    const std::lock_guard lock(mutex_);
-    return finished_ && result_ == 0 && !fault_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable bytes_or_end_;  // tells the caller: bytes are ready, or the end
-  std::condition_variable taken_;         // tells the converter: the bytes were taken
-  const char* const block_;
-  std::size_t offset_ = 0;   // where the untaken bytes start in the block
-  std::size_t pending_ = 0;  // bytes offered and not yet taken
-  bool finished_ = false;
-  bool abandoned_ = false;
-  bool fault_ = false;  // the converter reported an impossible byte count
-  long result_ = 0;
-};
-
-// The output callback has no context argument, so the conversion in progress is found here.
-// Only one conversion runs at a time: ConvertToRtf holds conversion_in_progress throughout.
-std::atomic<RtfHandOver*> active_hand_over{nullptr};
-std::mutex conversion_in_progress;
-
-long DeliverRtfBlock(long byte_count, int /*percent_done*/) {
-  RtfHandOver* hand_over = active_hand_over.load();
-  if (!hand_over) return OSTRIVEL_CONVERTER_NO_BLOCK;
-  return hand_over->Offer(byte_count);
+std::string ProgramFolder() {
+  std::array<char, 4096> path{};
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (length <= 0) return {};
+  const std::string_view program(path.data(), static_cast<std::size_t>(length));
+  const auto slash = program.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(program.substr(0, slash));
 }
 
-class ActiveHandOver {
- public:
-  explicit ActiveHandOver(RtfHandOver& hand_over) { active_hand_over.store(&hand_over); }
-  ActiveHandOver(const ActiveHandOver&) = delete;
-  ActiveHandOver& operator=(const ActiveHandOver&) = delete;
-  ~ActiveHandOver() { active_hand_over.store(nullptr); }
-};
-
-// The worker thread that runs ForeignToRtf32. Leaving the scope releases a converter still
-// waiting to hand over (the caller stopped taking, say on an exception) and joins it.
-class ConverterThread {
- public:
-  ConverterThread(RtfHandOver& hand_over, ForeignToRtfFn* convert, const std::string& path,
-                  char* block)
-      : hand_over_(hand_over), thread_([&hand_over, convert, path, block] {
-          hand_over.Finish(convert(path.c_str(), nullptr, block, "", "", &DeliverRtfBlock));
-        }) {}
-  ConverterThread(const ConverterThread&) = delete;
-  ConverterThread& operator=(const ConverterThread&) = delete;
-  ~ConverterThread() { hand_over_.Abandon(); }  // thread_ joins after this
-
- private:
-  RtfHandOver& hand_over_;
-  std::jthread thread_;
-};
-
-std::optional<std::string> RunConversion(ForeignToRtfFn* convert,
-                                         const std::string& document_path) {
-  std::vector<char> block(OSTRIVEL_RTF_BLOCK_SIZE);
-  RtfHandOver hand_over(block.data());
-  const ActiveHandOver slot(hand_over);
-  std::string rtf;
-  bool all_taken = true;
-  {
-    const ConverterThread worker(hand_over, convert, document_path, block.data());
-    try {
-      std::vector<char> transfer_area(kConverterTransferSize);
-      while (const std::size_t count = hand_over.Take(transfer_area)) {
-        rtf.append(transfer_area.data(), count);
-      }
-    } catch (const std::bad_alloc&) {  // the RTF cannot grow: the converter is told to stop
-      all_taken = false;
-    }
+// The converter process: beside the running program (the build tree, a relocated install),
+// else in the installed helper folder.
+std::optional<std::string> FindHostProgram() {
+  const std::string folder = ProgramFolder();
+  std::vector<std::string> candidates;
+  if (!folder.empty()) {
+    candidates.push_back(folder + "/" + kHostProgramName);
+    candidates.push_back(folder + "/../libexec/ostrivel/" + kHostProgramName);
   }
-  if (!all_taken || !hand_over.Succeeded()) return std::nullopt;
-  return rtf;
+  candidates.push_back(std::string(OSTRIVEL_HELPER_DIR) + "/" + kHostProgramName);
+  for (const auto& candidate : candidates) {
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  g_warning("找不到文本转换程序 %s，无法使用文本转换器", kHostProgramName);
+  return std::nullopt;
 }
 
-// True when the document can be read and has no bytes; nullopt when it cannot be opened.
-std::optional<bool> DocumentIsEmpty(const std::string& document_path) {
-  const auto document = OpenDocumentForReading(document_path);
-  if (!document) return std::nullopt;
-  return document->size == 0;
+// A descriptor duplicated above the numbers the converter process expects, so that setting
+// up one of them can never overwrite the source of the other.
+UniqueFd DuplicateAboveTargets(int fd) {
+  return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, protocol::kDocumentFd + 1));
+}
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    ::posix_spawn_file_actions_init(&actions_);
+    ::posix_spawnattr_init(&attributes_);
+  }
+  ~SpawnSetup() {
+    ::posix_spawn_file_actions_destroy(&actions_);
+    ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // Standard input and output lead nowhere, the result pipe and the document sit at the
+  // agreed numbers, nothing else of the editor's is inherited. The process gets a group of
+  // its own, so that whatever a converter starts is ended with it, and the default signal
+  // dispositions.
+  bool Prepare(int result_fd, int document_fd) {
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    return ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+           ::posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+           ::posix_spawn_file_actions_adddup2(&actions_, result_fd, protocol::kResultFd) == 0 &&
+           ::posix_spawn_file_actions_adddup2(&actions_, document_fd, protocol::kDocumentFd) ==
+               0 &&
+           ::posix_spawn_file_actions_addclosefrom_np(&actions_, protocol::kDocumentFd + 1) == 0 &&
+           ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                                        POSIX_SPAWN_SETSIGDEF) == 0 &&
+           ::posix_spawnattr_setpgroup(&attributes_, 0) == 0 &&
+           ::posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+           ::posix_spawnattr_setsigdefault(&attributes_, &all) == 0;
+  }
+
+  pid_t Spawn(const std::string& program, std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), &actions_, &attributes_, argv.data(), environ) != 0) {
+      return -1;
+    }
+    return pid;
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+// One run of the converter process. Ending it (or leaving the scope) kills the process and
+// its group and reaps it, whether it had finished or not.
+class ConverterProcess {
+ public:
+  static std::optional<ConverterProcess> Start(std::vector<std::string> arguments,
+                                               int document_fd) {
+    const auto program = FindHostProgram();
+    if (!program) return std::nullopt;
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+    UniqueFd read_end(pipe_fds[0]);
+    const UniqueFd write_end(pipe_fds[1]);
+    const UniqueFd result_source = DuplicateAboveTargets(write_end.Get());
+    const UniqueFd document_source = DuplicateAboveTargets(document_fd);
+    if (!result_source || !document_source) return std::nullopt;
+    SpawnSetup setup;
+    if (!setup.Prepare(result_source.Get(), document_source.Get())) return std::nullopt;
+    arguments.insert(arguments.begin(), kHostProgramName);
+    const pid_t pid = setup.Spawn(*program, std::move(arguments));
+    if (pid <= 0) {
+      g_warning("无法启动文本转换程序 %s", program->c_str());
+      return std::nullopt;
+    }
+    return ConverterProcess(pid, std::move(read_end));
+  }
+
+  ConverterProcess(ConverterProcess&& other) noexcept
+      : pid_(std::exchange(other.pid_, -1)), result_(std::move(other.result_)) {}
+  ConverterProcess& operator=(ConverterProcess&&) = delete;
+  ~ConverterProcess() { End(); }
+
+  int ResultFd() const { return result_.Get(); }
+
+  // Kills and reaps the process; gives its wait status (or -1 once ended).
+  int End() {
+    if (pid_ <= 0) return -1;
+    // The group is the process's own until it is reaped, so no other process is hit.
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    result_.Reset();
+    return status;
+  }
+
+ private:
+  ConverterProcess(pid_t pid, UniqueFd result) : pid_(pid), result_(std::move(result)) {}
+
+  pid_t pid_;
+  UniqueFd result_;
+};
+
+enum class Outcome { Answered, Cancelled, TimedOut, Ended, Garbled, TooMuch, NoMemory };
+
+struct HostAnswer {
+  Outcome outcome = Outcome::Ended;
+  Frame last;  // the frame that ended the request, when Answered
+};
+
+HostAnswer Stopped(Outcome outcome) { return {outcome, {}}; }
+
+bool Cancelled(const LoadProgress* progress) { return progress && progress->Cancelled(); }
+
+// Takes the RTF of one frame: Answered to go on, else why it cannot (too much, no memory).
+using RtfSink = std::function<Outcome(std::string_view rtf)>;
+
+// Reads frames until one ends the request, the process ends without one, the frames make no
+// sense, the time is up or the request is cancelled. RTF frames go to `sink`.
+HostAnswer ReadAnswer(int fd, Clock::time_point deadline, const LoadProgress* progress,
+                      const RtfSink& sink) {
+  protocol::FrameDecoder decoder;
+  std::vector<char> transfer_area(kConverterTransferSize);
+  for (;;) {
+    if (Cancelled(progress)) return Stopped(Outcome::Cancelled);
+    const auto now = Clock::now();
+    if (now >= deadline) return Stopped(Outcome::TimedOut);
+    const auto wait = std::min<Clock::duration>(deadline - now, kCancelPollInterval);
+    pollfd request{fd, POLLIN, 0};
+    const int ready = ::poll(
+        &request, 1,
+        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+    if (ready < 0 && errno != EINTR) return Stopped(Outcome::Ended);
+    if (ready <= 0) continue;
+    const ssize_t count = ::read(fd, transfer_area.data(), transfer_area.size());
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count <= 0) return Stopped(Outcome::Ended);  // gone without its last word
+    decoder.Append(std::string_view(transfer_area.data(), static_cast<std::size_t>(count)));
+    for (Frame frame;;) {
+      const auto status = decoder.Next(frame);
+      if (status == protocol::FrameDecoder::Status::NeedMore) break;
+      if (status == protocol::FrameDecoder::Status::Corrupt) return Stopped(Outcome::Garbled);
+      if (frame.kind != FrameKind::Rtf) return {Outcome::Answered, std::move(frame)};
+      const Outcome taken = sink(frame.payload);
+      if (taken != Outcome::Answered) return Stopped(taken);
+    }
+  }
+}
+
+const char* Describe(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::TimedOut: return "超时未完成";
+    case Outcome::Ended: return "中途异常结束";
+    case Outcome::Garbled: return "输出无法识别";
+    case Outcome::TooMuch: return "输出过多";
+    case Outcome::NoMemory: return "输出超出可用内存";
+    case Outcome::Answered:
+    case Outcome::Cancelled: break;
+  }
+  return "";
+}
+
+// Runs one request and ends the process. Whatever went wrong besides a cancel is reported
+// on standard error, since the document then silently fails to open.
+HostAnswer RunRequest(const std::string& converter_path, std::vector<std::string> arguments,
+                      int document_fd, std::chrono::milliseconds bound,
+                      const LoadProgress* progress, const RtfSink& sink) {
+  const auto deadline = Clock::now() + bound;
+  auto process = ConverterProcess::Start(std::move(arguments), document_fd);
+  if (!process) return Stopped(Outcome::Ended);
+  HostAnswer answer = ReadAnswer(process->ResultFd(), deadline, progress, sink);
+  const int status = process->End();
+  if (answer.outcome == Outcome::Answered && answer.last.kind == FrameKind::Fault) {
+    // The value is the impossible block size the converter reported; 0 when it could not
+    // even be run (no such library, entry point missing).
+    if (answer.last.value == 0) {
+      g_warning("文本转换器 %s 无法加载", converter_path.c_str());
+    } else {
+      g_warning("文本转换器 %s 报告了无效的数据块大小 %lld", converter_path.c_str(),
+                static_cast<long long>(answer.last.value));
+    }
+  } else if (answer.outcome == Outcome::Ended && status != -1 && WIFSIGNALED(status)) {
+    g_warning("文本转换器 %s 崩溃（信号 %d）", converter_path.c_str(), WTERMSIG(status));
+  } else if (answer.outcome != Outcome::Answered && answer.outcome != Outcome::Cancelled) {
+    g_warning("文本转换器 %s %s，已结束", converter_path.c_str(), Describe(answer.outcome));
+  }
+  return answer;
 }
 
 }  // namespace
 
-bool ConverterAcceptsFile(const std::string& converter_path, const std::string& document_path) {
-  const auto library = ConverterLibrary::Load(converter_path);
-  if (!library) return false;
-  auto* is_format_correct = library->Find<IsFormatCorrectFn>("IsFormatCorrect32");
-  if (!is_format_correct) return false;
-  std::array<char, OSTRIVEL_CLASS_NAME_SIZE> class_name{};
-  return is_format_correct(document_path.c_str(), class_name.data()) == 1;
+bool ConverterAcceptsFile(const std::string& converter_path, const std::string& document_path,
+                          LoadProgress* progress, const ConverterLimits& limits) {
+  if (Cancelled(progress)) return false;
+  const auto document = OpenDocumentForReading(document_path);
+  if (!document) return false;
+  const auto answer = RunRequest(
+      converter_path,
+      {std::string(protocol::kCheckRequest), converter_path, document_path},
+      document->fd.Get(), limits.check_time, progress,
+      [](std::string_view) { return Outcome::Garbled; });  // a check gives no RTF
+  return answer.outcome == Outcome::Answered && answer.last.kind == FrameKind::Answer &&
+         answer.last.value == 1;
 }
 
 std::optional<std::string> ConvertToRtf(const std::string& converter_path,
-                                        const std::string& document_path, void* main_window) {
-  const std::lock_guard one_at_a_time(conversion_in_progress);
-  const auto library = ConverterLibrary::Load(converter_path);
-  if (!library) return std::nullopt;
-  auto* convert = library->Find<ForeignToRtfFn>("ForeignToRtf32");
-  if (!convert) return std::nullopt;
-  if (auto* init = library->Find<InitConverterFn>("InitConverter32")) {
-    init(main_window, kApplicationName);
+                                        const std::string& document_path,
+                                        LoadProgress* progress, const ConverterLimits& limits,
+                                        void* main_window) {
+  if (Cancelled(progress)) return std::nullopt;
+  const auto document = OpenDocumentForReading(document_path);
+  if (!document) return std::nullopt;
+  std::string rtf;
+  const auto take = [&](std::string_view block) {
+    if (block.size() > limits.max_rtf_bytes - rtf.size()) return Outcome::TooMuch;
+    try {
+      rtf.append(block);
+    } catch (const std::bad_alloc&) {
+      return Outcome::NoMemory;
+    }
+    if (progress) progress->AddBytes(block.size());
+    return Outcome::Answered;
+  };
+  const auto window = std::to_string(reinterpret_cast<std::uintptr_t>(main_window));
+  const auto answer = RunRequest(
+      converter_path,
+      {std::string(protocol::kConvertRequest), converter_path, document_path, window},
+      document->fd.Get(), limits.conversion_time, progress, take);
+  if (answer.outcome != Outcome::Answered || answer.last.kind != FrameKind::End ||
+      answer.last.value != 0) {
+    return std::nullopt;
   }
-  const auto empty = DocumentIsEmpty(document_path);
-  if (!empty) return std::nullopt;
-  if (*empty) return std::string();  // an empty RTF stream, nothing to convert
-  return RunConversion(convert, document_path);
+  return rtf;
 }
 
 }  // namespace ostrivel

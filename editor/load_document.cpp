@@ -84,11 +84,14 @@ bool ReadWholeDocument(const std::string& path, std::string& buffer) {
 
 }  // namespace
 
-ConverterRunner ConverterRunner::System() {
+ConverterRunner ConverterRunner::System(LoadProgress* progress) {
   return {
-      .accepts = ConverterAcceptsFile,
-      .convert = [](const std::string& converter,
-                    const std::string& document) { return ConvertToRtf(converter, document); },
+      .accepts = [progress](const std::string& converter, const std::string& document) {
+        return ConverterAcceptsFile(converter, document, progress);
+      },
+      .convert = [progress](const std::string& converter, const std::string& document) {
+        return ConvertToRtf(converter, document, progress);
+      },
   };
 }
 

@@ -33,7 +33,9 @@ struct ConverterRunner {
   std::function<bool(const std::string& converter, const std::string& document)> accepts;
   std::function<std::optional<std::string>(const std::string& converter,
                                            const std::string& document)> convert;
-  static ConverterRunner System();
+  // The converters run in their own processes; `progress`, when given, can cancel them and
+  // counts the RTF they produce. It must outlive the runner.
+  static ConverterRunner System(LoadProgress* progress = nullptr);
 };
 
 // The extension rule: the part of the whole path after its last ".", lower-cased; empty when

@@ -237,15 +237,17 @@ ConverterSearchPlaces ConverterSearchPlaces::FromEnvironment(const std::string& 
 
 std::vector<TextConverter> FindTextConverters(const ConverterSearchPlaces& places) {
   ConverterList list;
+  // The user's registrations come first, so that for an extension both claim the user's
+  // converter is asked first, as the XDG folder order has it.
+  if (const KeyFilePtr key_file = LoadKeyFile(places.user_config_dir)) {
+    ScanKeyFile(key_file.get(), list);
+  }
   std::optional<std::string> shared_folder;
   for (const auto& dir : places.machine_config_dirs) {
     const KeyFilePtr key_file = LoadKeyFile(dir);
     if (!key_file) continue;
     ScanKeyFile(key_file.get(), list);
     if (!shared_folder) shared_folder = SharedFolderFrom(key_file.get());
-  }
-  if (const KeyFilePtr key_file = LoadKeyFile(places.user_config_dir)) {
-    ScanKeyFile(key_file.get(), list);
   }
   AddKnownFilesIn(places.program_dir, list);
   AddKnownFilesIn(shared_folder.value_or(places.default_shared_dir), list);

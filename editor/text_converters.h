@@ -1,8 +1,10 @@
 // The installed text converters: where they are registered and which ones exist.
 //
 // Registrations are key files named ostrivel/text-converters.conf in the XDG configuration
-// folders, machine-wide ones ($XDG_CONFIG_DIRS, default /etc/xdg) first, then the user's
-// ($XDG_CONFIG_HOME, default ~/.config). Each converter is one group:
+// folders, in XDG order of precedence: the user's ($XDG_CONFIG_HOME, default ~/.config)
+// first, then the machine-wide ones ($XDG_CONFIG_DIRS, default /etc/xdg) in their order.
+// Converters are listed, and so asked about a document, in that order. Each converter is
+// one group:
 //
 //   [Import/html]              (or Export/<id>)
 //   Name=HTML 文档              (UTF-8)
@@ -42,7 +44,8 @@ struct ConverterSearchPlaces {
   static ConverterSearchPlaces FromEnvironment(const std::string& program_dir);
 };
 
-// The converters in order of discovery, normalised and without duplicates.
+// The converters in order of discovery (user's key file, machine-wide ones, well-known
+// files), normalised and without duplicates.
 std::vector<TextConverter> FindTextConverters(const ConverterSearchPlaces& places);
 
 }  // namespace ostrivel

@@ -1,12 +1,21 @@
 #include "editor/converter_host.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "editor/load_document.h"
+#include "fileio/unique_fd.h"
 #include "scratch_dir.h"
 
 namespace ostrivel {
@@ -28,6 +37,13 @@ std::string ManyConverterRtf(int line_count) {
     rtf += "\\par\n";
   }
   return rtf + "}";
+}
+
+// Every converter process has been reaped: the test program has no child left.
+void ExpectNoChildLeft(const std::string& what) {
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << what;
+  EXPECT_EQ(errno, ECHILD) << what;
 }
 
 class ConverterHostTest : public ::testing::Test {
@@ -86,16 +102,19 @@ TEST_F(ConverterHostTest, ABareConverterNameIsLookedForInTheCurrentFolderOnly) {
   EXPECT_FALSE(accepted_elsewhere);
 }
 
-TEST_F(ConverterHostTest, TakesALongDocumentInOddSizedBlocksWhole) {
+TEST_F(ConverterHostTest, TakesALongDocumentInOddSizedBlocksWholeAndCountsIt) {
   constexpr int kLines = 100000;  // 12 bytes a line: far more than one transfer area
-  const auto rtf = ConvertToRtf(TestConverter("many"), Document(std::to_string(kLines)));
+  LoadProgress progress;
+  const auto rtf =
+      ConvertToRtf(TestConverter("many"), Document(std::to_string(kLines)), &progress);
   ASSERT_TRUE(rtf.has_value());
   ASSERT_GT(rtf->size(), 8 * kConverterTransferSize);
   EXPECT_EQ(*rtf, ManyConverterRtf(kLines));
+  EXPECT_EQ(progress.Bytes(), rtf->size());
 }
 
 TEST_F(ConverterHostTest, InitialisesTheConverterWithWindowAndApplicationName) {
-  const auto rtf = ConvertToRtf(TestConverter("probe"), Document("init"),
+  const auto rtf = ConvertToRtf(TestConverter("probe"), Document("init"), nullptr, {},
                                 reinterpret_cast<void*>(0x1234));
   EXPECT_EQ(rtf, "{\\rtf1 app=OSTRIVEL window=0x1234 args=ok}");
 }
@@ -109,7 +128,10 @@ TEST_F(ConverterHostTest, AnswersTheOutputCallbackAndFailsOnImpossibleCounts) {
       {"count 1", "x" "answer=0"},
       {"count 4096", std::string(4096, 'x') + "answer=0"},
       {"count 4097", std::nullopt},
+      {"count 131073", std::nullopt},  // more than the whole transfer area
       {"count -1", std::nullopt},
+      {"count " + std::to_string(LONG_MIN), std::nullopt},
+      {"count " + std::to_string(LONG_MAX), std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ConvertToRtf(TestConverter("probe"), Document(c.command)), c.rtf) << c.command;
@@ -139,6 +161,114 @@ TEST_F(ConverterHostTest, AnEmptyDocumentGivesAnEmptyRtfStreamWithoutConverting)
   for (const char* converter : {"lines", "fail"}) {
     EXPECT_EQ(ConvertToRtf(TestConverter(converter), Document("")), "") << converter;
   }
+}
+
+// A converter that crashes, hangs, lies about its block sizes or floods its output fails the
+// one request; the process it ran in is gone, and the next converter works as before.
+TEST_F(ConverterHostTest, AMisbehavingConverterCostsOnlyItsRequest) {
+  // Short bounds, so that the hanging converter is ended soon.
+  const ConverterLimits limits{.check_time = std::chrono::seconds(2),
+                               .conversion_time = std::chrono::seconds(3),
+                               .max_rtf_bytes = std::size_t{1} << 20};
+  const struct {
+    std::string what, converter, document;
+  } checks[] = {
+      {"crashes in the check", "crash", "check"},
+      {"hangs in the check", "hang", "check"},
+  };
+  for (const auto& c : checks) {
+    EXPECT_FALSE(ConverterAcceptsFile(TestConverter(c.converter), Document(c.document),
+                                      nullptr, limits))
+        << c.what;
+    ExpectNoChildLeft(c.what);
+  }
+  const struct {
+    std::string what, converter, document;
+  } conversions[] = {
+      {"crashes converting", "crash", "convert"},
+      {"hangs converting", "hang", "convert"},
+      {"floods its output", "flood", "convert"},
+      {"block larger than the transfer area", "probe", "count 200000"},
+      {"negative block size", "probe", "count -4096"},
+  };
+  for (const auto& c : conversions) {
+    EXPECT_EQ(ConvertToRtf(TestConverter(c.converter), Document(c.document), nullptr, limits),
+              std::nullopt)
+        << c.what;
+    ExpectNoChildLeft(c.what);
+  }
+  EXPECT_TRUE(ConverterAcceptsFile(TestConverter("lines"), Document("OSTRIVEL-LINES\n")));
+  EXPECT_EQ(ConvertToRtf(TestConverter("lines"), Document("OSTRIVEL-LINES\nafter\n")),
+            "{\\rtf1\\ansi\\ansicpg936\\deff0\nafter\\par\n}");
+}
+
+// The converter sees the result pipe and the document, standard input and output leading
+// nowhere, and none of the program's own descriptors, inheritable or not; should memory run
+// out, the kernel ends it first.
+TEST_F(ConverterHostTest, TheConverterRunsApartFromTheProgram) {
+  const UniqueFd inheritable(::open("/dev/zero", O_RDONLY));
+  const UniqueFd close_on_exec(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(inheritable && close_on_exec);
+  EXPECT_EQ(ConvertToRtf(TestConverter("probe"), Document("fds")),
+            "{\\rtf1 fds=0 1 2 3 4 in=/dev/null out=/dev/null oom=1000}");
+}
+
+TEST_F(ConverterHostTest, CallsAfterTheConversionReturnedReachNothing) {
+  EXPECT_EQ(ConvertToRtf(TestConverter("late"), Document("any")), "{\\rtf1 done}");
+  ExpectNoChildLeft("late");
+}
+
+// The bounds are far beyond the test's own time limit: only the cancel can end these calls.
+TEST_F(ConverterHostTest, ACancelEndsAStuckConverterAndReapsIt) {
+  const ConverterLimits patient{.check_time = std::chrono::hours(1),
+                                .conversion_time = std::chrono::hours(1)};
+  for (const bool check : {true, false}) {
+    const std::string document = Document(check ? "check" : "convert", check ? "a" : "b");
+    LoadProgress progress;
+    // Cancels once the converter is stuck (it leaves a marker file then).
+    std::jthread canceller([&](std::stop_token stop) {
+      while (!stop.stop_requested() && !std::filesystem::exists(document + ".hanging")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      progress.Cancel();
+    });
+    if (check) {
+      EXPECT_FALSE(ConverterAcceptsFile(TestConverter("hang"), document, &progress, patient));
+    } else {
+      EXPECT_EQ(ConvertToRtf(TestConverter("hang"), document, &progress, patient),
+                std::nullopt);
+      EXPECT_GT(progress.Bytes(), 0u);  // the block before the hang was taken
+    }
+    EXPECT_TRUE(std::filesystem::exists(document + ".hanging"));
+    ExpectNoChildLeft(check ? "check" : "conversion");
+  }
+}
+
+TEST_F(ConverterHostTest, ACancelledLoadStartsNoConverter) {
+  LoadProgress progress;
+  progress.Cancel();
+  // fail.cnv accepts any document; lines.cnv converts this one.
+  EXPECT_FALSE(ConverterAcceptsFile(TestConverter("fail"), Document("x"), &progress));
+  EXPECT_EQ(ConvertToRtf(TestConverter("lines"), Document("OSTRIVEL-LINES\nx\n"), &progress),
+            std::nullopt);
+}
+
+TEST_F(ConverterHostTest, OnlyRegularFilesReachAConverter) {
+  const std::string fifo = scratch_.path() + "/pipe.lines";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // fail.cnv accepts and refuse.cnv converts without reading the document, so only a refusal
+  // before the converter runs gives these answers.
+  for (const std::string& document :
+       {fifo, std::string("/dev/null"), scratch_.Folder("folder.lines")}) {
+    EXPECT_FALSE(ConverterAcceptsFile(TestConverter("fail"), document)) << document;
+    EXPECT_EQ(ConvertToRtf(TestConverter("refuse"), document), std::nullopt) << document;
+  }
+  // Opened as a document, the pipe ends the load at once: the lines converter, which claims
+  // the extension, would otherwise wait for a writer.
+  std::string buffer;
+  EXPECT_EQ(LoadDocument(buffer, fifo, -1,
+                         {{"Lines", "lines", TestConverter("lines"), ConverterDirection::Import}}),
+            LoadResult::Nothing);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/load_document.h"
 #include "scratch_dir.h"
 
 namespace ostrivel {
@@ -67,7 +68,7 @@ TEST_F(TextConvertersTest, NothingRegisteredOrInstalledGivesAnEmptyList) {
   EXPECT_THAT(FindTextConverters(places_), IsEmpty());
 }
 
-TEST_F(TextConvertersTest, ListsMachineFilesInOrderThenTheUserFileImportsBeforeExports) {
+TEST_F(TextConvertersTest, ListsTheUserFileThenMachineFilesInOrderImportsBeforeExports) {
   const std::string a = Converter("c/a.cnv"), b = Converter("c/b.cnv"), c = Converter("c/c.cnv"),
                     d = Converter("c/d.cnv"), e = Converter("c/e.cnv"), f = Converter("c/f.cnv");
   WriteKeyFile(places_.machine_config_dirs[0],
@@ -78,12 +79,45 @@ TEST_F(TextConvertersTest, ListsMachineFilesInOrderThenTheUserFileImportsBeforeE
                                             Group("Import/e", "E", "ee", e));
 
   EXPECT_THAT(FindTextConverters(places_),
-              ElementsAre(TextConverter{kHtmlDocumentGbk, "bb", b, kImport},
+              ElementsAre(TextConverter{"E", "ee", e, kImport},
+                          TextConverter{"F", "ff", f, kExport},
+                          TextConverter{kHtmlDocumentGbk, "bb", b, kImport},
                           TextConverter{"C", "cc", c, kImport},
                           TextConverter{"A", "aa", a, kExport},
-                          TextConverter{"D", "dd", d, kImport},
-                          TextConverter{"E", "ee", e, kImport},
-                          TextConverter{"F", "ff", f, kExport}));
+                          TextConverter{"D", "dd", d, kImport}));
+}
+
+// For an extension several key files claim, the converter of the file that takes precedence
+// (the user's, then the machine-wide ones in their order) is the one a document goes to.
+TEST_F(TextConvertersTest, TheUsersConverterForAnExtensionWinsThenEarlierMachineFolders) {
+  const std::string user = Converter("c/user.cnv"), first = Converter("c/first.cnv"),
+                    second = Converter("c/second.cnv");
+  const ConverterRunner everyone_accepts{
+      .accepts = [](const std::string&, const std::string&) { return true; },
+      .convert = [](const std::string& converter,
+                    const std::string&) -> std::optional<std::string> { return converter; },
+  };
+  const std::string document = scratch_.WriteFile("doc.lines", "text");
+  const struct {
+    bool in_user, in_first, in_second;
+    std::string converts;
+  } cases[] = {
+      {true, true, true, user},
+      {false, true, true, first},
+      {false, false, true, second},
+      {true, false, true, user},
+  };
+  for (const auto& c : cases) {
+    WriteKeyFile(places_.user_config_dir, c.in_user ? Group("Import/l", "U", "lines", user) : "");
+    WriteKeyFile(places_.machine_config_dirs[0],
+                 c.in_first ? Group("Import/l", "M1", "txt lines", first) : "");
+    WriteKeyFile(places_.machine_config_dirs[1],
+                 c.in_second ? Group("Import/l", "M2", "lines", second) : "");
+    std::string buffer;
+    EXPECT_EQ(LoadDocument(buffer, document, -1, FindTextConverters(places_), everyone_accepts),
+              LoadResult::Rtf);
+    EXPECT_EQ(buffer, c.converts);
+  }
 }
 
 TEST_F(TextConvertersTest, NormalisesExtensionListsAndDropsEmptyOnes) {
@@ -137,8 +171,9 @@ TEST_F(TextConvertersTest, ListsTheSameRegistrationOnceIgnoringCase) {
                    Group("Import/other-name", "HTML", "htm", lower) +
                    Group("Export/same", "HTML 文档", "htm", lower));
 
+  // The user's registration comes first; the machine's, equal but for case, is left out.
   EXPECT_THAT(FindTextConverters(places_),
-              ElementsAre(TextConverter{kHtmlDocumentGbk, "htm", lower, kImport},
+              ElementsAre(TextConverter{"html \xce\xc4\xb5\xb5", "html", upper, kImport},
                           TextConverter{kHtmlDocumentGbk, "htm", other, kImport},
                           TextConverter{"HTML", "htm", lower, kImport},
                           TextConverter{kHtmlDocumentGbk, "htm", lower, kExport}));

@@ -1,0 +1,110 @@
+"""Text converters that misbehave cost only the document they were given: the program runs
+each in a process of its own, so a converter that crashes, hangs or reports impossible block
+sizes leaves the editor's text as it was and the window working."""
+
+import os
+
+import harness
+from harness import OstrivelTestCase, wait_for, SUFFIX
+
+OPEN_TITLE = "请输入欲打开文档的文件名:"
+KEPT = b"<title>kept</title>"
+# A converter that hangs is ended after two minutes; the open waits that long.
+HANG_BOUND = 300
+
+# Extension -> (test converter, document bytes, what it does with them)
+MISBEHAVING = {
+    "crash": ("crash.cnv", b"convert", "crashes while converting"),
+    "lie": ("probe.cnv", b"count 200000", "reports a block far larger than the transfer area"),
+    "hang": ("hang.cnv", b"convert", "never returns from the conversion"),
+}
+
+
+def converter_processes(parent):
+    """The converter processes (ostrivel-convert) the program has started and not yet reaped."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                text = f.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        ppid = int(text[text.rindex(")") + 2:].split()[1])
+        if ppid == parent and name.startswith("ostrivel-conv"):
+            found.append(int(entry))
+    return found
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class ConverterTest(OstrivelTestCase):
+    def start_with_converters(self, converters):
+        """The program with the user's key file registering `converters` (extension -> file)."""
+        folder = os.environ.get("OSTRIVEL_TEST_CONVERTER_DIR", "")
+        paths = {ext: os.path.join(folder, name) for ext, name in converters.items()}
+        if not all(os.path.exists(p) for p in paths.values()):
+            self.skipTest("the test converters are not built")
+        app = harness.Ostrivel(self.x)
+        self.addCleanup(app.close)
+        config = os.path.join(app.home, ".config", "ostrivel")
+        os.makedirs(config)
+        with open(os.path.join(config, "text-converters.conf"), "w", encoding="utf-8") as f:
+            for ext, path in paths.items():
+                f.write(f"[Import/{ext}]\nName={ext}\nExtensions={ext}\nPath={path}\n")
+        app.wait_for_window()
+        app.wait_for_title(harness.HELP_CAPTION)
+        return app
+
+    def open_document(self, app, path):
+        app.key("ctrl+o")
+        dialog = app.wait_for_dialog(OPEN_TITLE)
+        app.key_to(dialog, "ctrl+l")  # the location field, with its text selected
+        app.type_to(dialog, path)
+        app.confirm_dialog(dialog, OPEN_TITLE)
+
+    def preview_bytes(self, app, title, bound=harness.BOUND):
+        count = len(app.preview_files()) + 1
+        app.key("F7")
+        files = wait_for(lambda: len(app.preview_files()) >= count and app.preview_files(),
+                         f"preview file {count}", bound=bound)
+        app.wait_for_title(title + SUFFIX)
+        return read(files[-1])
+
+    def test_a_misbehaving_converter_leaves_the_editor_and_the_window_working(self):
+        app = self.start_with_converters(
+            {ext: converter for ext, (converter, _, _) in MISBEHAVING.items()} | {"lines": "lines.cnv"})
+        folder = os.path.join(app.root, "documents")
+        os.makedirs(folder)
+        app.key("ctrl+a", "Delete")
+        app.type(KEPT.decode())
+        for ext, (_, content, what) in MISBEHAVING.items():
+            with self.subTest(what):
+                path = os.path.join(folder, "doc." + ext)
+                write(path, content)
+                self.open_document(app, path)
+                # The converter is ended and reaped, and the editor's text is as it was.
+                wait_for(lambda: not converter_processes(app.process.pid), "the converter to be ended",
+                         bound=HANG_BOUND)
+                self.assertEqual(self.preview_bytes(app, "kept", bound=HANG_BOUND), KEPT)
+                app.assert_running()
+
+        # A converter that works still does, afterwards.
+        path = os.path.join(folder, "doc.lines")
+        write(path, "OSTRIVEL-LINES\n<title>转换</title>\n".encode("gbk"))
+        self.open_document(app, path)
+        self.assertEqual(self.preview_bytes(app, "转换"), "<title>转换</title>\r\n".encode("gbk"))
+
+
+if __name__ == "__main__":
+    harness.main()
