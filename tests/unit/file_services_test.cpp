@@ -348,6 +348,7 @@ TEST_F(FileServicesTest, WriteNewTempFileInAMissingFolderGivesNoPath) {
   const NewTempFile result = WriteNewTempFile("abc", SourceIn(dir_ / "missing"));
   EXPECT_TRUE(result.path.empty());
   EXPECT_FALSE(result.written);
+  EXPECT_EQ(result.error, ENOENT);
 }
 
 TEST_F(FileServicesTest, WriteNewTempFileKeepsPathAndPartialFileWhenTheWriteFails) {
@@ -355,6 +356,7 @@ TEST_F(FileServicesTest, WriteNewTempFileKeepsPathAndPartialFileWhenTheWriteFail
   const NewTempFile result = WriteNewTempFile("abcdef", SourceIn(dir_));
   ASSERT_FALSE(result.path.empty());
   EXPECT_FALSE(result.written);
+  EXPECT_EQ(result.error, ENOSPC);
   EXPECT_TRUE(SameBytes("abc", ReadFile(result.path)));
 }
 
