@@ -7,6 +7,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 
 import harness
 from harness import OstrivelTestCase, UriRecorder, wait_for, SUFFIX, HELP_CAPTION
@@ -16,7 +17,7 @@ SCHEMES = ("mailto", "https", "ssh", "x-ostrivel-attack")
 SENTINEL = "mailto:sentinel@example.org"
 
 # Every way a page starts something on its own, one after the other from a 30 ms timer, three
-# rounds; then the page says it is armed. Only a link that covers the page is left for a click.
+# rounds; then the page says it is armed. A link that covers the page is left for the click.
 ATTACK_PAGE = """<title>attacks</title>
 <meta http-equiv="refresh" content="0;url=mailto:meta@example.org">
 <iframe src="ssh://frame.example.org/"></iframe><iframe src="x-ostrivel-attack:frame"></iframe>
@@ -47,9 +48,11 @@ var attacks = [
   },
 ];
 var tick = 0;
-setInterval(function() {
+var timer = setInterval(function() {
   attacks[tick %% attacks.length]();
-  if (++tick == 3 * attacks.length) document.title = 'armed';
+  if (++tick < 3 * attacks.length) return;
+  clearInterval(timer);  // a navigation of its own would cancel the user's click on the link
+  document.title = 'armed';
 }, 30);
 </script>""" % SENTINEL
 
@@ -64,6 +67,10 @@ SAVE_DOWNLOAD_TITLE = "保存下载的文件"
 
 PRINT_LOOP_PAGE = "<title>print loop</title><script>setInterval(function(){print()},300)</script>"
 PRINT_DIALOG_TITLE = "Print"
+
+# Each answer lets the page count on; without a back-off every round would wait for the user.
+ALERT_LOOP_PAGE = ("<script>var n=0;document.title='asked';"
+                   "setInterval(function(){alert('again');document.title='answered '+(++n)},300)</script>")
 
 ENGINE_GONE = "页面无法显示：浏览器引擎意外结束。请按 F7 重试。"
 
@@ -144,6 +151,23 @@ class PagePolicyTest(OstrivelTestCase):
                     leave(app)
                 finally:
                     app.close()  # one program at a time on the X server
+
+    def test_an_alert_loop_is_answered_once_and_then_dismissed(self):
+        app = self.start_and_wait_for_help_page()
+        self.show(app, ALERT_LOOP_PAGE, "asked")
+        left, top, width, _ = app.geometry()
+        # The engine's dialog dims the page while it waits and takes the focus once it is up;
+        # Return answers it (pressed again until it does: the focus may come a moment later).
+        wait_for(lambda: app.pixel(left + 3 * width // 4, top + 60) != "#ffffff", "the alert to be shown")
+        deadline = time.monotonic() + harness.BOUND
+        while not app.title().startswith("answered"):
+            self.assertLess(time.monotonic(), deadline, "the alert was not answered")
+            app.key("Return")
+            try:
+                wait_for(lambda: app.title().startswith("answered"), "", bound=3)
+            except AssertionError:
+                pass
+        app.wait_for_title("answered 5" + SUFFIX)
 
     def test_a_web_process_killed_twice_shows_a_message_and_f7_the_page_again(self):
         app = self.start_and_wait_for_help_page()
