@@ -83,7 +83,15 @@ def files_under(folder):
     return sorted(os.path.relpath(os.path.join(d, n), folder) for d, _, names in os.walk(folder) for n in names)
 
 
-class PagePolicyTest(OstrivelTestCase):
+class PageTestCase(OstrivelTestCase):
+    def show(self, app, page, title):
+        app.key("ctrl+a", "Delete")
+        app.paste(page)
+        app.key("F7")
+        app.wait_for_title(title + SUFFIX)
+
+
+class PagePolicyTest(PageTestCase):
     def start_recording(self, **kwargs):
         app = harness.Ostrivel(self.x, **kwargs)
         self.addCleanup(app.close)
@@ -91,12 +99,6 @@ class PagePolicyTest(OstrivelTestCase):
         app.wait_for_window()
         app.wait_for_title(HELP_CAPTION)
         return app, recorder
-
-    def show(self, app, page, title):
-        app.key("ctrl+a", "Delete")
-        app.paste(page)
-        app.key("F7")
-        app.wait_for_title(title + SUFFIX)
 
     def page_centre(self, app):
         left, top, width, height = app.geometry()
@@ -134,23 +136,6 @@ class PagePolicyTest(OstrivelTestCase):
         with open(chosen) as f:
             self.assertEqual(f.read(), "chosen")
         self.assertEqual([f for f in files_under(app.home) if "chosen" in f], [])
-
-    def test_a_print_loop_can_be_left(self):
-        ways_out = {
-            "F7 shows the next page": lambda app: self.show(app, "<title>next</title>", "next"),
-            "Ctrl+Q ends the program": lambda app: (app.key("ctrl+q"), self.assertEqual(app.wait_for_exit(), 0)),
-        }
-        for name, leave in ways_out.items():
-            with self.subTest(name):
-                app = self.start_and_wait_for_help_page()
-                try:
-                    self.show(app, PRINT_LOOP_PAGE, "print loop")
-                    dialog = app.wait_for_dialog(PRINT_DIALOG_TITLE)
-                    app.key_to(dialog, "Escape")
-                    app.wait_for_dialog_gone(PRINT_DIALOG_TITLE)
-                    leave(app)
-                finally:
-                    app.close()  # one program at a time on the X server
 
     def test_an_alert_loop_is_answered_once_and_then_dismissed(self):
         app = self.start_and_wait_for_help_page()
@@ -244,6 +229,29 @@ class PagePolicyTest(OstrivelTestCase):
                     app.wait_for_title(message + SUFFIX)
                 finally:
                     app.close()
+
+class PrintLoopTest(PageTestCase):
+    window_manager = True  # for the window's close button
+
+    def test_a_print_loop_can_be_left(self):
+        ways_out = {
+            "F7 shows the next page": lambda app: self.show(app, "<title>next</title>", "next"),
+            "Ctrl+Q ends the program": lambda app: (app.key("ctrl+q"), self.assertEqual(app.wait_for_exit(), 0)),
+            "closing the window ends the program": lambda app: (app.key("alt+F4"),  # the window manager's close
+                                                                self.assertEqual(app.wait_for_exit(), 0)),
+        }
+        for name, leave in ways_out.items():
+            with self.subTest(name):
+                app = self.start_and_wait_for_help_page()
+                try:
+                    self.show(app, PRINT_LOOP_PAGE, "print loop")
+                    dialog = app.wait_for_dialog(PRINT_DIALOG_TITLE)
+                    app.key_to(dialog, "Escape")
+                    app.wait_for_dialog_gone(PRINT_DIALOG_TITLE)
+                    leave(app)
+                finally:
+                    app.close()  # one program at a time on the X server
+
 
 if __name__ == "__main__":
     harness.main()
