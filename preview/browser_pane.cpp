@@ -11,6 +11,7 @@
 
 #include "codepage/codepage.h"
 #include "preview/caption.h"
+#include "preview/notice_page.h"
 
 namespace ostrivel {
 namespace {
@@ -112,27 +113,6 @@ bool IsShownInPane(const std::string& uri) {
   const std::string s = lower.get();
   return s == "http" || s == "https" || s == "file" || s == "data" || s == "about" || s == "blob" ||
          s == "javascript" || s == kPreviewScheme;
-}
-
-// A page of the program's own holding one message; the message is text, never markup.
-std::string NoticePageHtml(const std::string& utf8_message) {
-  GCharPtr escaped(g_markup_escape_text(utf8_message.c_str(), -1));
-  return std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + escaped.get() +
-         "</title></head><body style=\"font-family:sans-serif;margin:2em\"><p>" + escaped.get() +
-         "</p></body></html>";
-}
-
-std::string CaptionTitle(const char* utf8_title) {
-  return utf8_title ? codepage::Utf8ToCp936(TitleForCaptionUtf8(utf8_title)) : std::string();
-}
-
-void OnLaunched(GObject*, GAsyncResult* result, gpointer uri) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-    g_warning("No program opens %s: %s", static_cast<char*>(uri), error->message);
-    g_error_free(error);
-  }
-  g_free(uri);
 }
 
 bool IsNetworkUri(const std::string& uri) {
@@ -254,6 +234,24 @@ void BrowserPane::SetFontSize(int size) {
 }
 
 void BrowserPane::ApplyFontSize() { webkit_web_view_set_zoom_level(view_, kTextZoom[settings_.font_size]); }
+
+namespace {
+
+// A page's title as the caption shows it: nothing in it may disguise the caption.
+std::string CaptionTitle(const char* utf8_title) {
+  return utf8_title ? codepage::Utf8ToCp936(TitleForCaptionUtf8(utf8_title)) : std::string();
+}
+
+void OnLaunched(GObject*, GAsyncResult* result, gpointer uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+    g_warning("No program opens %s: %s", static_cast<char*>(uri), error->message);
+    g_error_free(error);
+  }
+  g_free(uri);
+}
+
+}  // namespace
 
 std::string BrowserPane::Caption() const {
   if (delivering_title_) return current_title_;

@@ -13,6 +13,7 @@
 #include "codepage/codepage.h"
 #include "fileio/file_system_calls.h"
 #include "preview/caption.h"
+#include "preview/notice_page.h"
 
 namespace ostrivel {
 namespace {
@@ -87,6 +88,15 @@ TEST_F(PreviewTest, WritesTheExactBytesToANewOwnerOnlyFileAndNavigatesThere) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
   }
   EXPECT_EQ(fs::file_size(Preview("")), 0u);
+}
+
+TEST(NoticePage, ShowsTheMessageAsTextInTitleAndBody) {
+  const std::string page = NoticePageHtml("无法写入：<b>\"x\" & y</b>");
+  const std::string shown = "无法写入：&lt;b&gt;&quot;x&quot; &amp; y&lt;/b&gt;";
+  EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_NE(page.find("<title>" + shown + "</title>"), std::string::npos);
+  EXPECT_NE(page.find("<p>" + shown + "</p>"), std::string::npos);
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
 }
 
 TEST(HelpPage, IsFifteenCrLfLinesOfCodePage936WithItsTitle) {
