@@ -3,7 +3,6 @@
 #include <gdk/gdkkeysyms.h>
 #include <gio/gio.h>
 #include <glibmm/main.h>
-#include <gtkmm/filechooserdialog.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "codepage/codepage.h"
 #include "preview/caption.h"
 #include "preview/notice_page.h"
+#include "preview/page_dialogs.h"
 
 namespace ostrivel {
 namespace {
@@ -374,36 +374,10 @@ void BrowserPane::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download,
 gboolean BrowserPane::OnDecideDestination(WebKitDownload* download, gchar* suggested_name, gpointer) {
   BrowserPane* self = PaneOf(webkit_download_get_web_view(download));
   // Handled in every case: unhandled, the engine would write into the Downloads folder.
-  if (!self || !self->AskWhereToSave(download, suggested_name ? suggested_name : "")) webkit_download_cancel(download);
+  if (self && AskWhereToSaveDownload(self->Toplevel(), download, suggested_name ? suggested_name : "")) return TRUE;
+  if (self) self->policy_.DialogCancelled();
+  webkit_download_cancel(download);
   return TRUE;
-}
-
-// The usual save question, modal to the window. False when the user chose no place.
-bool BrowserPane::AskWhereToSave(WebKitDownload* download, const std::string& suggested_name) {
-  try {
-    Gtk::FileChooserDialog dialog("保存下载的文件", Gtk::FILE_CHOOSER_ACTION_SAVE);
-    if (Gtk::Window* parent = Toplevel()) dialog.set_transient_for(*parent);
-    dialog.set_modal(true);
-    dialog.add_button("取消", Gtk::RESPONSE_CANCEL);
-    dialog.add_button("保存", Gtk::RESPONSE_ACCEPT);
-    dialog.set_default_response(Gtk::RESPONSE_ACCEPT);
-    dialog.set_do_overwrite_confirmation(true);
-    if (!suggested_name.empty()) dialog.set_current_name(suggested_name);
-    if (dialog.run() != Gtk::RESPONSE_ACCEPT) {
-      policy_.DialogCancelled();
-      return false;
-    }
-    const std::string uri = dialog.get_uri();
-    if (uri.empty()) return false;
-    webkit_download_set_allow_overwrite(download, TRUE);  // the dialog has asked about it
-    webkit_download_set_destination(download, uri.c_str());
-    return true;
-  } catch (const std::exception& error) {
-    g_warning("The save question for a download failed: %s", error.what());
-  } catch (const Glib::Exception& error) {
-    g_warning("The save question for a download failed: %s", error.what().c_str());
-  }
-  return false;
 }
 
 gboolean BrowserPane::OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, BrowserPane* self) {
@@ -423,54 +397,18 @@ gboolean BrowserPane::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest
 
 gboolean BrowserPane::OnPrint(WebKitWebView*, WebKitPrintOperation* operation, BrowserPane* self) {
   // The print dialog is run here rather than by the engine, so that a Cancel is seen.
-  if (self->policy_.MayShowDialog(self->settings_.silent).allowed && !self->RunPrintDialog(operation))
+  if (self->policy_.MayShowDialog(self->settings_.silent).allowed && !RunPrintDialog(self->Toplevel(), operation))
     self->policy_.DialogCancelled();
   return TRUE;
 }
 
-// False when the user cancelled.
-bool BrowserPane::RunPrintDialog(WebKitPrintOperation* operation) {
-  Gtk::Window* parent = Toplevel();
-  return webkit_print_operation_run_dialog(operation, parent ? parent->gobj() : nullptr) !=
-         WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL;
-}
-
 gboolean BrowserPane::OnFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, BrowserPane* self) {
-  if (self->policy_.MayShowDialog(self->settings_.silent).allowed) {
-    self->RunFileChooser(request);
-  } else {
+  if (!self->policy_.MayShowDialog(self->settings_.silent).allowed) {
     webkit_file_chooser_request_cancel(request);
+  } else if (!ChooseFilesForPage(self->Toplevel(), request)) {
+    self->policy_.DialogCancelled();
   }
   return TRUE;
-}
-
-// The page's file field asks for files: the usual open question, modal to the window.
-void BrowserPane::RunFileChooser(WebKitFileChooserRequest* request) {
-  try {
-    Gtk::FileChooserDialog dialog("选择文件", Gtk::FILE_CHOOSER_ACTION_OPEN);
-    if (Gtk::Window* parent = Toplevel()) dialog.set_transient_for(*parent);
-    dialog.set_modal(true);
-    dialog.add_button("取消", Gtk::RESPONSE_CANCEL);
-    dialog.add_button("打开", Gtk::RESPONSE_ACCEPT);
-    dialog.set_default_response(Gtk::RESPONSE_ACCEPT);
-    dialog.set_select_multiple(webkit_file_chooser_request_get_select_multiple(request));
-    if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request))
-      gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog.gobj()), filter);
-    if (dialog.run() == Gtk::RESPONSE_ACCEPT) {
-      std::vector<std::string> names = dialog.get_filenames();
-      std::vector<const gchar*> pointers;
-      for (const std::string& name : names) pointers.push_back(name.c_str());
-      pointers.push_back(nullptr);
-      webkit_file_chooser_request_select_files(request, pointers.data());
-      return;
-    }
-    policy_.DialogCancelled();
-  } catch (const std::exception& error) {
-    g_warning("The file question failed: %s", error.what());
-  } catch (const Glib::Exception& error) {
-    g_warning("The file question failed: %s", error.what().c_str());
-  }
-  webkit_file_chooser_request_cancel(request);
 }
 
 void BrowserPane::OnResponsiveNotify(WebKitWebView* view, GParamSpec*, BrowserPane* self) {

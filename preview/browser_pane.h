@@ -76,9 +76,6 @@ class BrowserPane {
   static gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested_name, gpointer);
   static BrowserPane* PaneOf(WebKitWebView* view);
   void LaunchIfAllowed(WebKitNavigationAction* action, const std::string& uri);
-  bool RunPrintDialog(WebKitPrintOperation* operation);
-  void RunFileChooser(WebKitFileChooserRequest* request);
-  bool AskWhereToSave(WebKitDownload* download, const std::string& suggested_name);
   Gtk::Window* Toplevel() const;
   void WatchNavigationStart();
   void ApplyFontSize();
