@@ -222,9 +222,9 @@ class Ostrivel:
         """The screen points of one exact colour ('#rrggbb') inside a box, row by row."""
         ppm = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}", "-depth", "8",
                               "ppm:-"], env=self.x.env(), capture_output=True, check=True).stdout
-        # P6 header: magic, width, height, maximum value, each followed by white space.
-        fields = ppm.split(maxsplit=4)
-        w, h, pixels = int(fields[1]), int(fields[2]), fields[4]
+        # P6 header: magic, width, height, maximum value, then exactly one white-space byte.
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", ppm)
+        w, h, pixels = int(header.group(1)), int(header.group(2)), ppm[header.end():]
         wanted = bytes.fromhex(colour[1:])
         return [(left + i % w, top + i // w) for i in range(w * h) if pixels[3 * i:3 * i + 3] == wanted]
 
