@@ -65,6 +65,10 @@ DOWNLOAD_PAGE = ("<title>download</title><a download='chosen.txt' href='data:tex
                  "style='position:fixed;left:0;top:0;width:100%;height:100%'>save</a>")
 SAVE_DOWNLOAD_TITLE = "保存下载的文件"
 
+FILE_FIELD_PAGE = ("<title>pick</title><input type='file' style='position:fixed;left:0;top:0;width:100%;height:100%' "
+                   "onchange=\"document.title='picked '+this.files[0].name\">")
+CHOOSE_FILES_TITLE = "选择文件"
+
 PRINT_LOOP_PAGE = "<title>print loop</title><script>setInterval(function(){print()},300)</script>"
 PRINT_DIALOG_TITLE = "Print"
 
@@ -136,6 +140,19 @@ class PagePolicyTest(PageTestCase):
         with open(chosen) as f:
             self.assertEqual(f.read(), "chosen")
         self.assertEqual([f for f in files_under(app.home) if "chosen" in f], [])
+
+    def test_a_clicked_file_field_asks_for_a_file_and_gets_it(self):
+        app = self.start_and_wait_for_help_page()
+        picked = os.path.join(app.root, "picked.txt")
+        with open(picked, "w") as f:
+            f.write("picked")
+        self.show(app, FILE_FIELD_PAGE, "pick")
+        app.click(*self.page_centre(app))
+        dialog = app.wait_for_dialog(CHOOSE_FILES_TITLE)
+        app.key_to(dialog, "ctrl+l")  # the location field, with its text selected
+        app.type_to(dialog, picked)
+        app.confirm_dialog(dialog, CHOOSE_FILES_TITLE)
+        app.wait_for_title("picked picked.txt" + SUFFIX)
 
     def test_an_alert_loop_is_answered_once_and_then_dismissed(self):
         app = self.start_and_wait_for_help_page()
