@@ -285,12 +285,18 @@ void MainWindow::WriteMenuItemCaption(int position, const std::string& caption) 
 
 void MainWindow::OnCreated() {
   editor_->SetBackColor(kEditorBackground);
-  PreviewHtml(HelpPageHtml(), [this](const std::string& path) { browser_->Navigate(path); });
+  PreviewInBrowser(HelpPageHtml());
+}
+
+void MainWindow::PreviewInBrowser(std::string_view text) {
+  PreviewHtml(
+      text, [this](const std::string& path) { browser_->Navigate(path); },
+      [this](const std::string& message) { browser_->ShowNotice(message); });
 }
 
 void MainWindow::TestHandler() {
   const std::string content = editor_->Content();
-  PreviewHtml(content, [this](const std::string& path) { browser_->Navigate(path); });
+  PreviewInBrowser(content);
 }
 
 void MainWindow::OpenHandler() {

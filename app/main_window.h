@@ -99,6 +99,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   void ExitProgram();
   void ToggleSilentMode();
   void ShowTitleInCaption();
+  void PreviewInBrowser(std::string_view text);
 
   MainWindowParts parts_;
   std::vector<MenuItem> menu_definition_;

@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
     std::string written;
     const double ms = MillisecondsOf([&] {
-      PreviewHtml(pane.Content(), [&written](const std::string& path) { written = path; });
+      PreviewHtml(
+          pane.Content(), [&written](const std::string& path) { written = path; },
+          [](const std::string& message) { std::cerr << message << std::endl; });
     });
     // Only the measurement leaves something behind; the file is not part of it.
     if (!written.empty()) unlink(written.c_str());

@@ -409,12 +409,13 @@ NewTempFile WriteNewTempFile(std::string_view bytes, const TempNameSource& sourc
     UniqueFd fd(OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
       if (errno == EEXIST) continue;  // taken since the test: draw the next name
-      return {};
+      return {{}, false, errno};
     }
-    const bool written = WriteAll(fd.Get(), bytes) == 0 && CloseChecked(std::move(fd)) == 0;
-    return {std::move(path), written};
+    int error = WriteAll(fd.Get(), bytes);
+    if (error == 0) error = CloseChecked(std::move(fd));
+    return {std::move(path), error == 0, error};
   }
-  return {};
+  return {{}, false, EEXIST};
 }
 
 SaveResult ReplaceFileContents(const std::string& path, std::string_view bytes) {

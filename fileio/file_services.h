@@ -41,6 +41,7 @@ bool WriteBytesToFile(std::string_view name, std::initializer_list<std::string_v
 struct NewTempFile {
   std::string path;      // empty when no file could be created at all
   bool written = false;  // true when every byte was written and the file closed
+  int error = 0;         // the errno that stopped it when not written
 };
 
 // Writes a new file in the temporary directory that nobody else can have prepared: created

@@ -1,12 +1,17 @@
 #include "preview/browser_pane.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gio/gio.h>
 #include <glibmm/main.h>
+#include <gtkmm/window.h>
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "codepage/codepage.h"
+#include "preview/caption.h"
+#include "preview/notice_page.h"
+#include "preview/page_dialogs.h"
 
 namespace ostrivel {
 namespace {
@@ -24,6 +29,13 @@ constexpr double kTextZoom[] = {0.75, 0.875, 1.0, 1.25, 1.5};
 // engine's own check would only notice after several seconds, and the user was promised the
 // next preview within five.
 constexpr unsigned kNavigationStartBoundMs = 1000;
+
+// Shown when the engine's process has died twice in a row for the same page.
+constexpr const char* kEngineGoneMessage = "页面无法显示：浏览器引擎意外结束。请按 F7 重试。";
+
+// The key under which a web view names the pane that owns it, for signals of the engine's
+// objects that outlive no pane but are not tied to one (downloads).
+constexpr const char* kPaneKey = "ostrivel-browser-pane";
 
 template <typename T>
 struct GObjectUnref {
@@ -142,6 +154,11 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsiveNotify), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(OnButtonPress), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(OnKeyPress), this);
+  g_object_set_data(G_OBJECT(view_), kPaneKey, this);
+  // Every pane shares the context; each takes the downloads of its own view.
+  g_signal_connect(PreviewContext(), "download-started", G_CALLBACK(OnDownloadStarted), this);
 
   ApplyFontSize();
   widget_->show();
@@ -151,6 +168,8 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
 BrowserPane::~BrowserPane() {
   start_watch_.disconnect();
   g_signal_handlers_disconnect_by_data(view_, this);
+  g_object_set_data(G_OBJECT(view_), kPaneKey, nullptr);
+  g_signal_handlers_disconnect_by_data(PreviewContext(), this);
   if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_))) gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
   gtk_widget_destroy(GTK_WIDGET(view_));
   g_object_unref(view_);
@@ -180,6 +199,7 @@ void BrowserPane::WatchNavigationStart() {
 
 void BrowserPane::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, BrowserPane* self) {
   self->engine_answered_ = true;
+  if (event == WEBKIT_LOAD_COMMITTED) self->policy_.NewPage();
   // Only a start can be the navigation just asked for; the end of the page before it may be
   // reported while the new one still waits.
   if (event == WEBKIT_LOAD_STARTED) self->start_watch_.disconnect();
@@ -189,11 +209,21 @@ void BrowserPane::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermina
   self->start_watch_.disconnect();
   self->engine_answered_ = false;
   // The engine's process is gone (ended by us or from outside): show the last page again in a
-  // new one. A page that takes every new process down is not loaded again and again.
-  if (!self->pending_path_.empty() && !self->reloaded_after_termination_) {
-    self->Navigate(self->pending_path_);
-    self->reloaded_after_termination_ = true;
+  // new one. A page that takes every new process down is not loaded again and again: the
+  // second time the user is told, instead of being left with the dead page's last image.
+  if (self->pending_path_.empty()) return;
+  if (self->reloaded_after_termination_) {
+    self->ShowNotice(kEngineGoneMessage);
+    return;
   }
+  self->Navigate(self->pending_path_);
+  self->reloaded_after_termination_ = true;
+}
+
+void BrowserPane::ShowNotice(const std::string& utf8_message) {
+  start_watch_.disconnect();
+  pending_path_.clear();  // nothing of the page before it is shown again
+  webkit_web_view_load_html(view_, NoticePageHtml(utf8_message).c_str(), nullptr);
 }
 
 void BrowserPane::SetSilent(bool silent) { settings_.silent = silent; }
@@ -205,15 +235,31 @@ void BrowserPane::SetFontSize(int size) {
 
 void BrowserPane::ApplyFontSize() { webkit_web_view_set_zoom_level(view_, kTextZoom[settings_.font_size]); }
 
+namespace {
+
+// A page's title as the caption shows it: nothing in it may disguise the caption.
+std::string CaptionTitle(const char* utf8_title) {
+  return utf8_title ? codepage::Utf8ToCp936(TitleForCaptionUtf8(utf8_title)) : std::string();
+}
+
+void OnLaunched(GObject*, GAsyncResult* result, gpointer uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+    g_warning("No program opens %s: %s", static_cast<char*>(uri), error->message);
+    g_error_free(error);
+  }
+  g_free(uri);
+}
+
+}  // namespace
+
 std::string BrowserPane::Caption() const {
   if (delivering_title_) return current_title_;
-  const char* title = webkit_web_view_get_title(view_);
-  return title ? codepage::Utf8ToCp936(title) : std::string();
+  return CaptionTitle(webkit_web_view_get_title(view_));
 }
 
 void BrowserPane::OnTitleNotify(WebKitWebView* view, GParamSpec*, BrowserPane* self) {
-  const char* title = webkit_web_view_get_title(view);
-  self->current_title_ = title ? codepage::Utf8ToCp936(title) : std::string();
+  self->current_title_ = CaptionTitle(webkit_web_view_get_title(view));
   self->delivering_title_ = true;
   self->title_changed_.emit();
   self->delivering_title_ = false;
@@ -221,7 +267,10 @@ void BrowserPane::OnTitleNotify(WebKitWebView* view, GParamSpec*, BrowserPane* s
 }
 
 gboolean BrowserPane::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, BrowserPane* self) {
-  if (!self->settings_.silent) return FALSE;
+  if (self->policy_.MayShowDialog(self->settings_.silent).allowed) {
+    self->policy_.DialogShownInPage();
+    return FALSE;  // the engine shows it inside the page
+  }
   switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
       webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
@@ -245,8 +294,7 @@ gboolean BrowserPane::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decis
   const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !IsShownInPane(uri)) {
     webkit_policy_decision_ignore(decision);
-    if (webkit_navigation_action_is_user_gesture(action) || type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-      self->OpenExternally(uri);
+    self->LaunchIfAllowed(action, uri);
     return TRUE;
   }
   if (self->settings_.offline && IsNetworkUri(uri)) {
@@ -257,41 +305,109 @@ gboolean BrowserPane::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decis
 }
 
 GtkWidget* BrowserPane::OnCreate(WebKitWebView*, WebKitNavigationAction* action, BrowserPane* self) {
-  // Scripts may not open windows of their own; a user's click on such a link goes to the
-  // desktop's browser.
-  if (webkit_navigation_action_is_user_gesture(action))
-    self->OpenExternally(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  // The pane opens no windows of its own; a user's click on such a link goes to the desktop's
+  // browser.
+  self->LaunchIfAllowed(action, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
   return nullptr;
+}
+
+void BrowserPane::LaunchIfAllowed(WebKitNavigationAction* action, const std::string& uri) {
+  const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+  const LaunchRequest request{
+      .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+      .mouse_button = webkit_navigation_action_get_mouse_button(action),
+      .form_submission = type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED,
+      .redirect = webkit_navigation_action_is_redirect(action) != FALSE,
+  };
+  const PolicyVerdict verdict = policy_.MayLaunch(request);
+  if (!verdict.allowed) {
+    g_debug("Not opening %s: %.*s", uri.c_str(), static_cast<int>(verdict.reason.size()), verdict.reason.data());
+    return;
+  }
+  OpenExternally(uri);
 }
 
 void BrowserPane::OpenExternally(const std::string& uri) {
   if (uri.empty() || g_str_has_prefix(uri.c_str(), kPreviewScheme)) return;
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    g_warning("No program opens %s: %s", uri.c_str(), error->message);
-    g_error_free(error);
+  // The desktop may take its time to find and start the program; the window goes on meanwhile.
+  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, OnLaunched, g_strdup(uri.c_str()));
+}
+
+gboolean BrowserPane::OnButtonPress(GtkWidget*, GdkEventButton* event, BrowserPane* self) {
+  // Primary and middle clicks follow links; a double click's extra report is no new click.
+  if (event->type == GDK_BUTTON_PRESS && (event->button == 1 || event->button == 2)) self->policy_.RecordUserClick();
+  return FALSE;
+}
+
+gboolean BrowserPane::OnKeyPress(GtkWidget*, GdkEventKey* event, BrowserPane* self) {
+  // Return follows the focused link: the keyboard's click.
+  if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter || event->keyval == GDK_KEY_ISO_Enter)
+    self->policy_.RecordUserClick();
+  return FALSE;
+}
+
+Gtk::Window* BrowserPane::Toplevel() const {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+  if (!toplevel || !gtk_widget_is_toplevel(toplevel) || !GTK_IS_WINDOW(toplevel)) return nullptr;
+  return Glib::wrap(GTK_WINDOW(toplevel));
+}
+
+BrowserPane* BrowserPane::PaneOf(WebKitWebView* view) {
+  return view ? static_cast<BrowserPane*>(g_object_get_data(G_OBJECT(view), kPaneKey)) : nullptr;
+}
+
+void BrowserPane::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer pane) {
+  auto* self = static_cast<BrowserPane*>(pane);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  // A download without a view was not started by a page of any pane; one of another pane's
+  // view is that pane's to decide.
+  if (view && view != self->view_) return;
+  const PolicyVerdict verdict = view ? self->policy_.MayDownload() : PolicyVerdict{false, "no page started it"};
+  if (!verdict.allowed) {
+    g_debug("Download refused: %.*s", static_cast<int>(verdict.reason.size()), verdict.reason.data());
+    webkit_download_cancel(download);
+    return;
   }
+  g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
+}
+
+gboolean BrowserPane::OnDecideDestination(WebKitDownload* download, gchar* suggested_name, gpointer) {
+  BrowserPane* self = PaneOf(webkit_download_get_web_view(download));
+  // Handled in every case: unhandled, the engine would write into the Downloads folder.
+  if (self && AskWhereToSaveDownload(self->Toplevel(), download, suggested_name ? suggested_name : "")) return TRUE;
+  if (self) self->policy_.DialogCancelled();
+  webkit_download_cancel(download);
+  return TRUE;
 }
 
 gboolean BrowserPane::OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, BrowserPane* self) {
-  if (!self->settings_.silent) return FALSE;
+  if (self->policy_.MayShowDialog(self->settings_.silent).allowed) return FALSE;
   webkit_permission_request_deny(request);
   return TRUE;
 }
 
 gboolean BrowserPane::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, BrowserPane* self) {
-  if (!self->settings_.silent) return FALSE;
+  if (self->policy_.MayShowDialog(self->settings_.silent).allowed) {
+    self->policy_.DialogShownInPage();
+    return FALSE;  // the engine asks inside the page
+  }
   webkit_authentication_request_cancel(request);
   return TRUE;
 }
 
-gboolean BrowserPane::OnPrint(WebKitWebView*, WebKitPrintOperation*, BrowserPane* self) {
-  return self->settings_.silent ? TRUE : FALSE;
+gboolean BrowserPane::OnPrint(WebKitWebView*, WebKitPrintOperation* operation, BrowserPane* self) {
+  // The print dialog is run here rather than by the engine, so that a Cancel is seen.
+  if (self->policy_.MayShowDialog(self->settings_.silent).allowed && !RunPrintDialog(self->Toplevel(), operation))
+    self->policy_.DialogCancelled();
+  return TRUE;
 }
 
 gboolean BrowserPane::OnFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, BrowserPane* self) {
-  if (!self->settings_.silent) return FALSE;
-  webkit_file_chooser_request_cancel(request);
+  if (!self->policy_.MayShowDialog(self->settings_.silent).allowed) {
+    webkit_file_chooser_request_cancel(request);
+  } else if (!ChooseFilesForPage(self->Toplevel(), request)) {
+    self->policy_.DialogCancelled();
+  }
   return TRUE;
 }
 

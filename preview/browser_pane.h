@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "preview/page_policy.h"
+
 namespace ostrivel {
 
 struct BrowserSettings {
@@ -47,6 +49,10 @@ class BrowserPane {
   // "标题被改变": once for every title the engine reports.
   sigc::signal<void()>& signal_title_changed() { return title_changed_; }
 
+  // Shows a short message of the program's (UTF-8) in place of a page, for a page that cannot
+  // be shown. The caption follows its title as for any page.
+  void ShowNotice(const std::string& utf8_message);
+
   // Ends a web process that stopped answering; the page asked for last is shown again in a
   // new one.
   void RecoverUnresponsiveEngine();
@@ -64,11 +70,19 @@ class BrowserPane {
   static void OnResponsiveNotify(WebKitWebView* view, GParamSpec*, BrowserPane* self);
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, BrowserPane* self);
   static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, BrowserPane* self);
+  static gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, BrowserPane* self);
+  static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, BrowserPane* self);
+  static void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer pane);
+  static gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested_name, gpointer);
+  static BrowserPane* PaneOf(WebKitWebView* view);
+  void LaunchIfAllowed(WebKitNavigationAction* action, const std::string& uri);
+  Gtk::Window* Toplevel() const;
   void WatchNavigationStart();
   void ApplyFontSize();
   void OpenExternally(const std::string& uri);
 
   BrowserSettings settings_;
+  PagePolicy policy_;                 // what the page shown may start
   WebKitWebView* view_ = nullptr;     // owned by widget_
   Gtk::Widget* widget_ = nullptr;     // the wrapper of view_, kept alive by a reference
   std::string current_title_;         // valid while a title change is delivered

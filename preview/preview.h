@@ -11,8 +11,13 @@ namespace ostrivel {
 std::string_view HelpPageHtml();
 
 // Writes the text's exact bytes to a new file in the temporary directory and sends the pane
-// there (`navigate` gets the plain path). A failed write is not reported: the pane is sent to
-// the name anyway and shows what the engine shows for it.
-void PreviewHtml(std::string_view text, const std::function<void(const std::string& path)>& navigate);
+// there (`navigate` gets the plain path). A file that cannot be written whole (a full, missing
+// or read-only temporary folder) is never shown cut short: `show_notice` gets a short Chinese
+// message (UTF-8) with the reason instead.
+void PreviewHtml(std::string_view text, const std::function<void(const std::string& path)>& navigate,
+                 const std::function<void(const std::string& utf8_message)>& show_notice);
+
+// The message shown when the preview file could not be written, for a system error number.
+std::string PreviewWriteFailureMessage(int error_number);
 
 }  // namespace ostrivel

@@ -218,6 +218,19 @@ class Ostrivel:
     def screenshot(self, path):
         self.x.run("import", "-window", "root", path, check=True)
 
+    def points_of_colour(self, colour, left, top, width, height):
+        """The screen points of one exact colour ('#rrggbb') inside a box, row by row."""
+        ppm = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}", "-depth", "8",
+                              "ppm:-"], env=self.x.env(), capture_output=True, check=True).stdout
+        # P6 header: magic, width, height, maximum value, then exactly one white-space byte.
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", ppm)
+        w, h, pixels = int(header.group(1)), int(header.group(2)), ppm[header.end():]
+        wanted = bytes.fromhex(colour[1:])
+        return [(left + i % w, top + i // w) for i in range(w * h) if pixels[3 * i:3 * i + 3] == wanted]
+
+    def click(self, x, y):
+        self.x.run("xdotool", "mousemove", str(x), str(y), "click", "1", check=True)
+
     # --- files --------------------------------------------------------------------------
     def preview_files(self):
         names = [n for n in os.listdir(self.tmpdir) if n.endswith(".tmp")]
@@ -253,6 +266,31 @@ class Ostrivel:
             self.process.wait(timeout=30)
         self.log.close()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+class UriRecorder:
+    """A desktop handler, registered through the program's own XDG folders, that writes down
+    every address the program hands to the desktop (mail client, browser, any other scheme)."""
+
+    def __init__(self, app, schemes=("mailto", "https")):
+        self.path = os.path.join(app.root, "opened")
+        applications = os.path.join(app.home, ".local/share/applications")
+        os.makedirs(applications, exist_ok=True)
+        mime_types = "".join(f"x-scheme-handler/{scheme};" for scheme in schemes)
+        with open(os.path.join(applications, "record-uri.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Record\n"
+                    f"Exec=sh -c 'echo \"$1\" >> {self.path}' sh %u\nMimeType={mime_types}\n")
+        config = os.path.join(app.home, ".config")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" +
+                    "".join(f"x-scheme-handler/{scheme}=record-uri.desktop\n" for scheme in schemes))
+
+    def uris(self):
+        if not os.path.exists(self.path):
+            return []
+        with open(self.path) as f:
+            return f.read().split()
 
 
 class OstrivelTestCase(unittest.TestCase):

@@ -369,6 +369,7 @@ TEST_F(FileServicesTest, WriteNewTempFileInAMissingFolderGivesNoPath) {
   const NewTempFile result = WriteNewTempFile("abc", SourceIn(dir_ / "missing"));
   EXPECT_TRUE(result.path.empty());
   EXPECT_FALSE(result.written);
+  EXPECT_EQ(result.error, ENOENT);
 }
 
 TEST_F(FileServicesTest, WriteNewTempFileKeepsPathAndPartialFileWhenTheWriteFails) {
@@ -376,6 +377,7 @@ TEST_F(FileServicesTest, WriteNewTempFileKeepsPathAndPartialFileWhenTheWriteFail
   const NewTempFile result = WriteNewTempFile("abcdef", SourceIn(dir_));
   ASSERT_FALSE(result.path.empty());
   EXPECT_FALSE(result.written);
+  EXPECT_EQ(result.error, ENOSPC);
   EXPECT_TRUE(SameBytes("abc", ReadFile(result.path)));
 }
 
