@@ -130,6 +130,7 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
   webkit_settings_set_zoom_text_only(engine, TRUE);
   webkit_settings_set_allow_file_access_from_file_urls(engine, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(engine, FALSE);
+  webkit_settings_set_enable_developer_extras(engine, TRUE);  // "检查元素" and the inspector
 
   g_signal_connect(view_, "notify::title", G_CALLBACK(OnTitleNotify), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
@@ -197,6 +198,16 @@ void BrowserPane::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermina
 }
 
 void BrowserPane::SetSilent(bool silent) { settings_.silent = silent; }
+
+void BrowserPane::ToggleInspector() {
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+  if (webkit_web_inspector_get_web_view(inspector)) {
+    webkit_web_inspector_close(inspector);
+    return;
+  }
+  webkit_web_inspector_show(inspector);
+  if (webkit_web_inspector_get_can_attach(inspector)) webkit_web_inspector_attach(inspector);
+}
 
 void BrowserPane::SetFontSize(int size) {
   settings_.font_size = std::clamp(size, 0, 4);

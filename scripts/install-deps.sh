@@ -9,6 +9,7 @@ packages=(
   fonts-noto-cjk
   xvfb xdotool xclip x11-utils openbox imagemagick
   python3
+  dbus at-spi2-core python3-pyatspi
   desktop-file-utils appstream dpkg-dev
 )
 if [[ "${1:-}" == "--with-fuzz" ]]; then
