@@ -30,7 +30,6 @@ FindBar::FindBar(EditorPane& editor)
 }
 
 FindBar::~FindBar() {
-  CancelSearch();
   for (auto& connection : connections_) connection.disconnect();
   g_signal_handlers_disconnect_by_data(context_, this);
   if (auto* parent = bar_.get_parent()) parent->remove(bar_);
@@ -47,7 +46,7 @@ void FindBar::BuildWidgets() {
   bar_.set_border_width(3);
 
   search_entry_.set_placeholder_text("查找");
-  search_entry_.set_width_chars(14);
+  search_entry_.set_width_chars(10);
   SetAccessibleName(search_entry_, "查找");
   previous_button_.set_image_from_icon_name("go-up-symbolic");
   previous_button_.set_tooltip_text("上一个 (Shift+F3)");
@@ -62,7 +61,10 @@ void FindBar::BuildWidgets() {
   SetAccessibleName(previous_button_, "上一个");
   SetAccessibleName(next_button_, "下一个");
   SetAccessibleName(close_button_, "关闭查找栏");
-  count_label_.set_width_chars(10);
+  count_label_.set_width_chars(7);
+  case_toggle_.set_tooltip_text("区分大小写");
+  case_toggle_.set_focus_on_click(false);
+  SetAccessibleName(case_toggle_, "区分大小写");
   search_row_.pack_start(search_entry_, Gtk::PACK_EXPAND_WIDGET);
   search_row_.pack_start(count_label_, Gtk::PACK_SHRINK);
   search_row_.pack_start(previous_button_, Gtk::PACK_SHRINK);
@@ -71,7 +73,7 @@ void FindBar::BuildWidgets() {
   search_row_.pack_start(close_button_, Gtk::PACK_SHRINK);
 
   replace_entry_.set_placeholder_text("替换为");
-  replace_entry_.set_width_chars(14);
+  replace_entry_.set_width_chars(10);
   SetAccessibleName(replace_entry_, "替换为");
   replace_row_.pack_start(replace_entry_, Gtk::PACK_EXPAND_WIDGET);
   replace_row_.pack_start(replace_button_, Gtk::PACK_SHRINK);
@@ -82,6 +84,7 @@ void FindBar::BuildWidgets() {
   search_row_.show_all();
   replace_row_.show_all();
   replace_row_.set_no_show_all(true);
+  replace_row_.hide();
   bar_.set_no_show_all(true);
 
   connections_.push_back(search_entry_.signal_changed().connect([this] { OnSearchTextChanged(); }));
@@ -106,7 +109,7 @@ void FindBar::Open(bool with_replace) {
     search_entry_.set_text(selected);
     g_free(selected);
   }
-  if (with_replace) replace_row_.show();
+  replace_row_.set_visible(with_replace);
   bar_.show();
   gtk_source_search_context_set_highlight(context_, TRUE);
   ShowCount();
@@ -114,7 +117,6 @@ void FindBar::Open(bool with_replace) {
 }
 
 void FindBar::Close() {
-  CancelSearch();
   bar_.hide();
   replace_row_.hide();
   gtk_source_search_context_set_highlight(context_, FALSE);
@@ -133,48 +135,17 @@ void FindBar::FindNext() { Search(Direction::Forward, false); }
 void FindBar::FindPrevious() { Search(Direction::Backward, false); }
 
 void FindBar::Search(Direction direction, bool from_selection_start) {
-  CancelSearch();
   if (!gtk_source_search_settings_get_search_text(settings_)) return;
-  GtkTextIter start, end;
+  GtkTextIter start, end, match_start, match_end;
   gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end);
-  pending_ = g_cancellable_new();
-  pending_direction_ = direction;
-  // A long text is searched in steps, so the window keeps answering meanwhile.
-  if (direction == Direction::Forward)
-    gtk_source_search_context_forward_async(context_, from_selection_start ? &start : &end, pending_, OnSearchDone,
-                                            this);
-  else
-    gtk_source_search_context_backward_async(context_, &start, pending_, OnSearchDone, this);
-}
-
-void FindBar::OnSearchDone(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* context = GTK_SOURCE_SEARCH_CONTEXT(source);
-  GtkTextIter start, end;
   gboolean wrapped = FALSE;
-  GError* error = nullptr;
-  // The direction decides which finish call fits; a cancelled search belongs to a bar that
-  // may be gone already, so nothing of it is touched then.
-  GCancellable* cancellable = g_task_get_cancellable(G_TASK(result));
-  if (cancellable && g_cancellable_is_cancelled(cancellable)) return;
-  auto* self = static_cast<FindBar*>(data);
-  const bool found =
-      self->pending_direction_ == Direction::Forward
-          ? gtk_source_search_context_forward_finish(context, result, &start, &end, &wrapped, &error)
-          : gtk_source_search_context_backward_finish(context, result, &start, &end, &wrapped, &error);
-  g_clear_object(&self->pending_);
-  if (error) {
-    g_warning("查找失败：%s", error->message);
-    g_error_free(error);
-  } else if (found) {
-    self->SelectMatch(start, end);
-  }
-  self->ShowCount();
-}
-
-void FindBar::CancelSearch() {
-  if (!pending_) return;
-  g_cancellable_cancel(pending_);
-  g_clear_object(&pending_);
+  const gboolean found =
+      direction == Direction::Forward
+          ? gtk_source_search_context_forward(context_, from_selection_start ? &start : &end, &match_start,
+                                              &match_end, &wrapped)
+          : gtk_source_search_context_backward(context_, &start, &match_start, &match_end, &wrapped);
+  if (found) SelectMatch(match_start, match_end);
+  ShowCount();
 }
 
 void FindBar::SelectMatch(const GtkTextIter& start, const GtkTextIter& end) {
@@ -199,7 +170,6 @@ void FindBar::ReplaceCurrent() {
 }
 
 void FindBar::ReplaceAll() {
-  CancelSearch();
   if (!gtk_source_search_settings_get_search_text(settings_)) return;
   const Glib::ustring replacement = replace_entry_.get_text();
   GError* error = nullptr;

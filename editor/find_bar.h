@@ -5,7 +5,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/checkbutton.h>
+#include <gtkmm/togglebutton.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtksourceview/gtksource.h>
@@ -34,7 +34,7 @@ class FindBar {
   bool ReplaceShown() const { return replace_row_.get_visible(); }
 
   // Selects the next (previous) match after (before) the selection, wrapping around at the
-  // end. The search runs off the main loop's back; the selection moves when it is done.
+  // end.
   void FindNext();
   void FindPrevious();
   // Replaces the match that is selected (if any) and moves to the next one.
@@ -55,7 +55,7 @@ class FindBar {
   Gtk::Widget& widget() { return bar_; }
   Gtk::Entry& search_entry() { return search_entry_; }
   Gtk::Entry& replace_entry() { return replace_entry_; }
-  Gtk::CheckButton& case_toggle() { return case_toggle_; }
+  Gtk::ToggleButton& case_toggle() { return case_toggle_; }
   Gtk::Label& count_label() { return count_label_; }
 
  private:
@@ -63,9 +63,7 @@ class FindBar {
   void BuildWidgets();
   void OnSearchTextChanged();
   void Search(Direction direction, bool from_selection_start);
-  static void OnSearchDone(GObject* source, GAsyncResult* result, gpointer self);
   void SelectMatch(const GtkTextIter& start, const GtkTextIter& end);
-  void CancelSearch();
   void ShowCount();
   static void OnCountNotify(GObject*, GParamSpec*, gpointer self);
 
@@ -73,8 +71,6 @@ class FindBar {
   GtkSourceBuffer* buffer_;                  // the editor's, not owned
   GtkSourceSearchSettings* settings_;        // owned
   GtkSourceSearchContext* context_;          // owned
-  GCancellable* pending_ = nullptr;          // the search under way, owned
-  Direction pending_direction_ = Direction::Forward;
 
   Gtk::Box bar_{Gtk::ORIENTATION_VERTICAL, 2};
   Gtk::Box search_row_{Gtk::ORIENTATION_HORIZONTAL, 2};
@@ -83,7 +79,7 @@ class FindBar {
   Gtk::Label count_label_;
   Gtk::Button previous_button_;
   Gtk::Button next_button_;
-  Gtk::CheckButton case_toggle_{"区分大小写"};
+  Gtk::ToggleButton case_toggle_{"Aa"};
   Gtk::Button close_button_;
   Gtk::Entry replace_entry_;
   Gtk::Button replace_button_{"替换"};
