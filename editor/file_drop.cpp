@@ -1,7 +1,6 @@
 #include "editor/file_drop.h"
 
 #include <glibmm/main.h>
-#include <gtkmm/selectiondata.h>
 
 namespace ostrivel {
 namespace {
@@ -51,10 +50,14 @@ FileDropTarget::~FileDropTarget() {
 void FileDropTarget::OnDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                                     GtkSelectionData* data, guint, guint time, gpointer data_self) {
   auto* self = static_cast<FileDropTarget*>(data_self);
-  const Gtk::SelectionData selection(data, /*make_a_copy=*/false);
-  if (selection.get_data_type() != kUriListTarget) return;  // text: the view inserts it
+  if (gtk_selection_data_get_data_type(data) != gdk_atom_intern_static_string(kUriListTarget))
+    return;  // text: the view inserts it
   g_signal_stop_emission_by_name(widget, "drag-data-received");
-  const std::vector<Glib::ustring> uris = selection.get_uris();
+  std::vector<Glib::ustring> uris;
+  if (gchar** list = gtk_selection_data_get_uris(data)) {
+    for (gchar** uri = list; *uri; ++uri) uris.emplace_back(*uri);
+    g_strfreev(list);
+  }
   const std::vector<std::string> paths = LocalPathsOfUris(uris);
   if (paths.empty()) {
     self->InsertUrisAsText(uris, x, y);
