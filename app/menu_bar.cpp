@@ -136,7 +136,7 @@ ToolkitMenu MakeToolkitMenu(const BuiltMenu& menu, const std::function<void(int)
     GClosure* closure = MakeAcceleratorClosure(command, accelerator.command_id);
     gtk_accel_group_connect(result.accelerators->gobj(), keyval,
                             static_cast<GdkModifierType>(ModifiersForShortcut(accelerator.modifiers)),
-                            GTK_ACCEL_LOCKED, closure);
+                            GtkAccelFlags(GTK_ACCEL_VISIBLE | GTK_ACCEL_LOCKED), closure);
     closures.emplace(accelerator.command_id, closure);
   }
   LabelShortcuts(*result.bar, closures);

@@ -206,7 +206,7 @@ void BrowserPane::ToggleInspector() {
     return;
   }
   webkit_web_inspector_show(inspector);
-  if (webkit_web_inspector_get_can_attach(inspector)) webkit_web_inspector_attach(inspector);
+  webkit_web_inspector_attach(inspector);  // only where the pane is large enough for both
 }
 
 void BrowserPane::SetFontSize(int size) {
