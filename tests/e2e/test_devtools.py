@@ -1,0 +1,124 @@
+"""What a person trying out a page reaches for next: the Web Inspector, the find bar, and what
+assistive technologies read of the window."""
+
+import os
+import shutil
+import sys
+import unittest
+
+import harness
+from harness import OstrivelTestCase, wait_for, SUFFIX
+
+INSPECTOR_TITLE = "Web Inspector"
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class InspectorAndFindTest(OstrivelTestCase):
+    def inspector_windows(self, app):
+        ids = self.x.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.process.pid),
+                         "--name", INSPECTOR_TITLE).split()
+        return [i for i in ids if i != app.window]
+
+    def test_f12_opens_and_closes_the_inspector_and_ctrl_q_still_ends_at_once(self):
+        app = self.start_and_wait_for_help_page()
+        app.key("ctrl+a", "Delete")
+        app.type("<title>probe</title><script>throw new Error('probe')</script>")
+        app.key("F7")
+        app.wait_for_title("probe" + SUFFIX)
+        # In a window of the default size the page's half is too narrow for the engine to dock
+        # the inspector: it gets a window of its own.
+        app.key("F12")
+        wait_for(lambda: self.inspector_windows(app), "the inspector's window")
+        app.key("F12")
+        wait_for(lambda: not self.inspector_windows(app), "the inspector's window to close")
+        app.key("F12")
+        wait_for(lambda: self.inspector_windows(app), "the inspector's window again")
+        app.key("ctrl+q")
+        self.assertEqual(app.wait_for_exit(), 0)
+
+    def test_ctrl_f_and_f3_select_the_match_that_escape_leaves_to_the_editor(self):
+        app = self.start_and_wait_for_help_page()
+        count = len(app.preview_files()) + 1
+        app.key("ctrl+f")
+        app.type("body")  # the first "body", in "<body>"
+        app.key("F3")  # the next, in "</body>"
+        app.key("Escape")
+        app.type("X")  # replaces the selected match in the editor
+        app.key("F7")
+        files = app.wait_for_preview_count(count)
+        self.assertEqual(read(files[-1]), harness.STARTER_SKELETON.replace(b"</body>", b"</X>"))
+
+
+@unittest.skipUnless(os.environ.get("DBUS_SESSION_BUS_ADDRESS") and shutil.which("dbus-run-session"),
+                     "needs a D-Bus session (dbus-run-session)")
+class AccessibilityTest(OstrivelTestCase):
+    def setUp(self):
+        try:
+            import pyatspi  # noqa: F401  (python3-pyatspi)
+        except ImportError:
+            self.skipTest("python3-pyatspi is not installed")
+
+    def find(self, node, matches, depth=0):
+        """The first accessible below `node` that matches, leaving web content out."""
+        import pyatspi
+        if matches(node):
+            return node
+        if depth > 25 or node.getRole() in (pyatspi.ROLE_DOCUMENT_WEB, pyatspi.ROLE_DOCUMENT_FRAME):
+            return None
+        for i in range(node.childCount):
+            child = node.getChildAtIndex(i)
+            if child is not None:
+                found = self.find(child, matches, depth + 1)
+                if found is not None:
+                    return found
+        return None
+
+    def application(self, app):
+        import pyatspi
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            candidate = desktop.getChildAtIndex(i)
+            if candidate is not None and candidate.get_process_id() == app.process.pid:
+                return candidate
+        return None
+
+    def test_assistive_technologies_read_the_keys_of_the_menu_and_the_names_of_the_panes(self):
+        import pyatspi
+        # The accessibility bridge loads only where it is not turned off.
+        app = self.start_and_wait_for_help_page(env={"NO_AT_BRIDGE": None, "GTK_A11Y": None, "GTK_MODULES": None})
+        application = wait_for(lambda: self.application(app), "the program on the accessibility bus")
+
+        def menu_item(name):
+            return self.find(application, lambda n: n.getRole() in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM)
+                             and n.name == name)
+
+        for name, key in (("测试", "F7"), ("打开", "o"), ("浏览器静默", "F1")):
+            item = wait_for(lambda: menu_item(name), f"the menu item {name}")
+            binding = item.queryAction().getKeyBinding(0)
+            # "mnemonic;path;accelerator": the accelerator is the last part.
+            self.assertTrue(binding.split(";")[-1].endswith(key), f"{name}: {binding!r}")
+        self.assertEqual(menu_item("测试").queryAction().getKeyBinding(0).split(";")[-1], "F7")
+
+        editor = self.find(application, lambda n: n.name == "源代码编辑器")
+        self.assertIsNotNone(editor)
+        self.assertEqual(editor.getRole(), pyatspi.ROLE_TEXT)
+        self.assertIsNotNone(self.find(application, lambda n: n.name == "网页"))
+
+
+if __name__ == "__main__":
+    # The accessibility test needs a session bus of its own: run everything inside one.
+    # pyatspi is Debian's: an interpreter of another origin hands over to the system's.
+    if not os.environ.get("OSTRIVEL_E2E_SESSION_BUS") and shutil.which("dbus-run-session"):
+        os.environ["OSTRIVEL_E2E_SESSION_BUS"] = "1"
+        interpreter = sys.executable
+        try:
+            import pyatspi  # noqa: F401
+        except ImportError:
+            if os.path.exists("/usr/bin/python3"):
+                interpreter = "/usr/bin/python3"
+        os.execvp("dbus-run-session", ["dbus-run-session", "--", interpreter] + sys.argv)
+    harness.main()
