@@ -62,20 +62,27 @@ class AccessibilityTest(OstrivelTestCase):
         except ImportError:
             self.skipTest("python3-pyatspi is not installed")
 
-    def find(self, node, matches, depth=0):
-        """The first accessible below `node` that matches, leaving web content out."""
+    def find(self, node, matches, depth=0, into_pages=False):
+        """The first accessible below `node` that matches; web content only where asked."""
         import pyatspi
         if matches(node):
             return node
-        if depth > 25 or node.getRole() in (pyatspi.ROLE_DOCUMENT_WEB, pyatspi.ROLE_DOCUMENT_FRAME):
+        if depth > 40 or (not into_pages and node.getRole() in (pyatspi.ROLE_DOCUMENT_WEB, pyatspi.ROLE_DOCUMENT_FRAME)):
             return None
         for i in range(node.childCount):
             child = node.getChildAtIndex(i)
             if child is not None:
-                found = self.find(child, matches, depth + 1)
+                found = self.find(child, matches, depth + 1, into_pages)
                 if found is not None:
                     return found
         return None
+
+    @staticmethod
+    def text_of(node):
+        try:
+            return node.queryText().getText(0, -1)
+        except NotImplementedError:
+            return ""
 
     def application(self, app):
         import pyatspi
@@ -107,6 +114,27 @@ class AccessibilityTest(OstrivelTestCase):
         self.assertIsNotNone(editor)
         self.assertEqual(editor.getRole(), pyatspi.ROLE_TEXT)
         self.assertIsNotNone(self.find(application, lambda n: n.name == "网页"))
+
+    def test_f12_shows_the_inspector_of_the_page_whose_console_lists_the_error_it_threw(self):
+        app = self.start_and_wait_for_help_page(env={"NO_AT_BRIDGE": None, "GTK_A11Y": None, "GTK_MODULES": None})
+        application = wait_for(lambda: self.application(app), "the program on the accessibility bus")
+        app.key("ctrl+a", "Delete")
+        app.type("<title>probe</title><script>throw new Error('error-from-page')</script>")
+        count = len(app.preview_files()) + 1
+        app.key("F7")
+        page = os.path.basename(app.wait_for_preview_count(count)[-1])
+        app.wait_for_title("probe" + SUFFIX)
+        app.key("F1")  # silent mode keeps the engine's dialogs away, not the inspector
+        app.key("F12")
+
+        # The inspector names the page it inspects, and counts the page's error...
+        wait_for(lambda: self.find(application, lambda n: n.name == page), "the inspector of " + page)
+        errors = wait_for(lambda: self.find(application, lambda n: "1 error" in (n.name or ""), into_pages=True),
+                          "the inspector's count of errors")
+        # ...which it lists in its console.
+        errors.queryAction().doAction(0)
+        wait_for(lambda: self.find(application, lambda n: "Error: error-from-page" in self.text_of(n), into_pages=True),
+                 "the error in the inspector's console")
 
 
 if __name__ == "__main__":
