@@ -14,6 +14,27 @@ void SetAccessibleName(Gtk::Widget& widget, const char* name) {
   if (auto accessible = widget.get_accessible()) accessible->set_name(name);
 }
 
+// Protected text of an RTF document may not be changed by the user, by a replacement neither.
+bool IsEditable(GtkTextView* view, const GtkTextIter& start, const GtkTextIter& end) {
+  const gboolean by_default = gtk_text_view_get_editable(view);
+  for (GtkTextIter at = start; gtk_text_iter_compare(&at, &end) < 0; gtk_text_iter_forward_char(&at))
+    if (!gtk_text_iter_editable(&at, by_default)) return false;
+  return by_default || gtk_text_iter_compare(&start, &end) < 0;
+}
+
+bool HasProtectedText(GtkTextBuffer* buffer) {
+  bool found = false;
+  gtk_text_tag_table_foreach(
+      gtk_text_buffer_get_tag_table(buffer),
+      [](GtkTextTag* tag, gpointer data) {
+        gboolean set = FALSE, editable = TRUE;
+        g_object_get(tag, "editable-set", &set, "editable", &editable, nullptr);
+        if (set && !editable) *static_cast<bool*>(data) = true;
+      },
+      &found);
+  return found;
+}
+
 }  // namespace
 
 FindBar::FindBar(EditorPane& editor)
@@ -157,7 +178,8 @@ void FindBar::ReplaceCurrent() {
   GtkTextIter start, end;
   gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end);
   if (gtk_source_search_settings_get_search_text(settings_) &&
-      gtk_source_search_context_get_occurrence_position(context_, &start, &end) > 0) {
+      gtk_source_search_context_get_occurrence_position(context_, &start, &end) > 0 &&
+      IsEditable(editor_.view().gobj(), start, end)) {
     const Glib::ustring replacement = replace_entry_.get_text();
     GError* error = nullptr;
     if (!gtk_source_search_context_replace(context_, &start, &end, replacement.c_str(), -1, &error)) {
@@ -172,8 +194,25 @@ void FindBar::ReplaceCurrent() {
 void FindBar::ReplaceAll() {
   if (!gtk_source_search_settings_get_search_text(settings_)) return;
   const Glib::ustring replacement = replace_entry_.get_text();
+  GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer_);
   GError* error = nullptr;
-  gtk_source_search_context_replace_all(context_, replacement.c_str(), -1, &error);
+  if (!HasProtectedText(text_buffer)) {
+    gtk_source_search_context_replace_all(context_, replacement.c_str(), -1, &error);
+  } else {
+    // Match by match, leaving protected text alone; still one step to undo.
+    gtk_source_search_settings_set_wrap_around(settings_, FALSE);
+    gtk_text_buffer_begin_user_action(text_buffer);
+    GtkTextIter from, start, end;
+    gtk_text_buffer_get_start_iter(text_buffer, &from);
+    gboolean wrapped = FALSE;
+    while (!error && gtk_source_search_context_forward(context_, &from, &start, &end, &wrapped)) {
+      if (IsEditable(editor_.view().gobj(), start, end))
+        gtk_source_search_context_replace(context_, &start, &end, replacement.c_str(), -1, &error);
+      from = end;
+    }
+    gtk_text_buffer_end_user_action(text_buffer);
+    gtk_source_search_settings_set_wrap_around(settings_, TRUE);
+  }
   if (error) {
     g_warning("全部替换失败：%s", error->message);
     g_error_free(error);

@@ -109,6 +109,24 @@ TEST_F(FindBarTest, ReplaceChangesTheSelectedMatchAndReplaceAllIsOneUndoStep) {
   EXPECT_EQ(editor_->Content(), original);
 }
 
+TEST_F(FindBarTest, ReplacingLeavesProtectedTextOfADocumentAlone) {
+  editor_->ReplaceWithRtf("{\\rtf1\\ansi old {\\protect old} old}");
+  ASSERT_EQ(editor_->Content(), "old old old");
+  find_bar_->Open(true);
+  find_bar_->replace_entry().set_text("new");
+  Search("old");
+  ASSERT_EQ(find_bar_->MatchCount(), 3);
+
+  // The protected match is passed over by Replace and by Replace all, which stays one step.
+  buffer()->select_range(buffer()->get_iter_at_offset(4), buffer()->get_iter_at_offset(7));
+  find_bar_->ReplaceCurrent();
+  EXPECT_EQ(editor_->Content(), "old old old");
+  find_bar_->ReplaceAll();
+  EXPECT_EQ(editor_->Content(), "new old new");
+  gtk_source_buffer_undo(GTK_SOURCE_BUFFER(buffer()->gobj()));
+  EXPECT_EQ(editor_->Content(), "old old old");
+}
+
 TEST_F(FindBarTest, OpensWithTheSelectedWordAndEscapeGivesTheEditorTheKeyboardBack) {
   editor_->ReplaceWithPlainText(Gbk("一行 选中 文字\r\n第二行"));
   buffer()->select_range(buffer()->get_iter_at_offset(3), buffer()->get_iter_at_offset(5));
