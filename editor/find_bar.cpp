@@ -259,15 +259,24 @@ bool FindBar::HandleKey(const GdkEventKey& event, const Gtk::Widget* focus) {
   if (event.keyval == GDK_KEY_F3 && (modifiers == 0 || shift)) {
     if (search_entry_.get_text().empty()) {
       Open(false);
-    } else {
-      if (!IsOpen()) gtk_source_search_context_set_highlight(context_, TRUE);
-      shift ? FindPrevious() : FindNext();
+      return true;
     }
+    if (!IsOpen()) {  // the last search again, with its bar showing where it stands
+      bar_.show();
+      gtk_source_search_context_set_highlight(context_, TRUE);
+    }
+    shift ? FindPrevious() : FindNext();
     return true;
   }
   if (!IsOpen()) return false;
   if (event.keyval == GDK_KEY_Escape && modifiers == 0) {
     Close();
+    return true;
+  }
+  // Tab keeps to the bar's two fields; it leaves the editor's half only from the text.
+  const bool tab = event.keyval == GDK_KEY_Tab || event.keyval == GDK_KEY_KP_Tab || event.keyval == GDK_KEY_ISO_Left_Tab;
+  if (tab && (focus == &search_entry_ || focus == &replace_entry_)) {
+    if (ReplaceShown()) (focus == &search_entry_ ? replace_entry_ : search_entry_).grab_focus();
     return true;
   }
   const bool enter =

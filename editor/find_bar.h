@@ -42,8 +42,8 @@ class FindBar {
   // Replaces every match; the user undoes it as one step.
   void ReplaceAll();
 
-  // The keys of the bar: Ctrl+F, Ctrl+H, F3, Shift+F3, Escape, and Enter / Shift+Enter in the
-  // search field. `focus` is the widget with the keyboard, inside the editor's half. True when
+  // The keys of the bar: Ctrl+F, Ctrl+H, F3, Shift+F3, Escape, Enter / Shift+Enter in the
+  // search field and Tab between its fields. `focus` is the widget with the keyboard, inside the editor's half. True when
   // the key was used.
   bool HandleKey(const GdkEventKey& event, const Gtk::Widget* focus);
 

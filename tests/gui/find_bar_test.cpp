@@ -139,6 +139,10 @@ TEST_F(FindBarTest, OpensWithTheSelectedWordAndEscapeGivesTheEditorTheKeyboardBa
   GdkEventKey escape{};
   escape.type = GDK_KEY_PRESS;
   escape.keyval = GDK_KEY_Escape;
+  GdkEventKey tab = escape;
+  tab.keyval = GDK_KEY_Tab;
+  EXPECT_TRUE(find_bar_->HandleKey(tab, &find_bar_->search_entry()));  // no replace field to go to
+  EXPECT_EQ(window_.get_focus(), &find_bar_->search_entry());
   EXPECT_TRUE(find_bar_->HandleKey(escape, &find_bar_->search_entry()));
   EXPECT_FALSE(find_bar_->IsOpen());
   EXPECT_EQ(window_.get_focus(), &editor_->view());

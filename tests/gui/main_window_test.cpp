@@ -242,6 +242,8 @@ TEST_F(MainWindowTest, ReplaceAllIsUndoneByOneCtrlZ) {
   SendKey(*window, GDK_KEY_h, GDK_CONTROL_MASK);
   FindBar& bar = window->find_bar();
   ASSERT_TRUE(bar.ReplaceShown());
+  SendKey(*window, GDK_KEY_Tab);  // Tab goes to the replace field, not to the page
+  EXPECT_EQ(window->get_focus(), &bar.replace_entry());
   bar.search_entry().set_text("旧");
   bar.replace_entry().set_text("新的");
   bar.ReplaceAll();
