@@ -136,6 +136,18 @@ class AccessibilityTest(OstrivelTestCase):
         wait_for(lambda: self.find(application, lambda n: "Error: error-from-page" in self.text_of(n), into_pages=True),
                  "the error in the inspector's console")
 
+    def test_the_pages_context_menu_offers_inspect_element(self):
+        import pyatspi
+        app = self.start_and_wait_for_help_page(env={"NO_AT_BRIDGE": None, "GTK_A11Y": None, "GTK_MODULES": None})
+        application = wait_for(lambda: self.application(app), "the program on the accessibility bus")
+        left, top, width, height = app.geometry()
+        app.focus()
+        self.x.run("xdotool", "mousemove", "--sync", str(left + width * 3 // 4), str(top + height - 40), check=True)
+        self.x.run("xdotool", "click", "3", check=True)
+        wait_for(lambda: self.find(application, lambda n: n.getRole() == pyatspi.ROLE_MENU_ITEM
+                                   and n.name in ("Inspect Element", "检查元素")),
+                 "检查元素 in the page's context menu")
+
 
 if __name__ == "__main__":
     # The accessibility test needs a session bus of its own: run everything inside one.
