@@ -299,6 +299,10 @@ TEST_F(MainWindowTest, ADroppedRtfFileOpensWithItsFormatting) {
   for (const auto& tag : window->editor().view().get_buffer()->get_iter_at_offset(7).get_tags())
     bold = bold || tag->property_weight() == Pango::WEIGHT_BOLD;
   EXPECT_TRUE(bold);
+  // The editor still asks a drag source for files first, with a document's tags in place.
+  guint info = 0;
+  EXPECT_TRUE(gtk_target_list_find(gtk_drag_dest_get_target_list(GTK_WIDGET(window->editor().view().gobj())),
+                                   gdk_atom_intern_static_string("text/uri-list"), &info));
 
   // A list of links that are no files is inserted as text, as a text drop is.
   window->editor().ReplaceWithPlainText("");
