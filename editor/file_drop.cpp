@@ -11,14 +11,12 @@ constexpr const char* kUriListTarget = "text/uri-list";
 // manager's drop is taken as files rather than as the text of their names.
 void PreferUriLists(GtkWidget* view) {
   GtkTargetList* own = gtk_drag_dest_get_target_list(view);
-  GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
-  gtk_target_list_add(targets, gdk_atom_intern_static_string(kUriListTarget), 0, 0);
-  if (own) {
-    int count = 0;
-    GtkTargetEntry* entries = gtk_target_table_new_from_list(own, &count);
-    gtk_target_list_add_table(targets, entries, static_cast<guint>(count));
-    gtk_target_table_free(entries, count);
-  }
+  int count = 0;
+  GtkTargetEntry* entries = own ? gtk_target_table_new_from_list(own, &count) : nullptr;
+  GtkTargetList* targets = gtk_target_list_new(entries, static_cast<guint>(count));
+  gtk_target_table_free(entries, count);
+  static const GtkTargetEntry kUriList{const_cast<char*>(kUriListTarget), 0, 0};
+  gtk_target_list_add_table(targets, &kUriList, 1);  // a table goes in front
   gtk_drag_dest_set_target_list(view, targets);
   gtk_target_list_unref(targets);
 }

@@ -3,6 +3,7 @@ assistive technologies read of the window."""
 
 import os
 import shutil
+import subprocess
 import sys
 import unittest
 
@@ -51,6 +52,45 @@ class InspectorAndFindTest(OstrivelTestCase):
         app.key("F7")
         files = app.wait_for_preview_count(count)
         self.assertEqual(read(files[-1]), harness.STARTER_SKELETON.replace(b"</body>", b"</X>"))
+
+
+def system_python_has_gtk3():
+    return subprocess.run(["/usr/bin/python3", "-c", "import gi; gi.require_version('Gtk', '3.0'); "
+                           "from gi.repository import Gtk"], capture_output=True).returncode == 0
+
+
+@unittest.skipUnless(os.path.exists("/usr/bin/python3") and system_python_has_gtk3(),
+                     "needs the system's Python with GTK 3 bindings (python3-gi, gir1.2-gtk-3.0)")
+class DropTest(OstrivelTestCase):
+    def test_a_file_dragged_from_another_program_opens_as_a_document(self):
+        app = self.start_and_wait_for_help_page()
+        document = os.path.join(app.root, "格式.rtf")
+        with open(document, "wb") as f:
+            f.write(b"{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil Arial;}}\\f0 <title>dropped</title> "
+                    b"\\b \\'d6\\'d0\\'ce\\'c4\\b0}")
+        source = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "drag_source.py"),
+                                   document], env=self.x.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (source.kill(), source.wait(timeout=30)))
+        wait_for(lambda: self.x.run("xdotool", "search", "--onlyvisible", "--name", "ostrivel-drag-source"),
+                 "the drag source")
+        left, top, width, height = app.geometry()
+        target = (left + width // 4, top + height // 2)
+
+        def drag_and_preview():
+            # A drop released before the editor has answered the drag is not made: then the
+            # preview still shows the starting page, and the drag is made again.
+            self.x.run("xdotool", "mousemove", "--sync", "40", "30", "mousedown", "1", check=True)
+            for step in range(1, 11):
+                self.x.run("xdotool", "mousemove", "--sync", str(40 + (target[0] - 40) * step // 10),
+                           str(30 + (target[1] - 30) * step // 10), check=True)
+            self.x.run("xdotool", "mouseup", "1", check=True)
+            count = len(app.preview_files()) + 1
+            app.key("F7")
+            return read(app.wait_for_preview_count(count)[-1]) != harness.STARTER_SKELETON
+
+        wait_for(drag_and_preview, "the dropped file in the editor")
+        app.wait_for_title("dropped" + SUFFIX)
+        self.assertEqual(read(app.preview_files()[-1]), "<title>dropped</title> 中文".encode("gbk"))
 
 
 @unittest.skipUnless(os.environ.get("DBUS_SESSION_BUS_ADDRESS") and shutil.which("dbus-run-session"),

@@ -300,9 +300,12 @@ TEST_F(MainWindowTest, ADroppedRtfFileOpensWithItsFormatting) {
     bold = bold || tag->property_weight() == Pango::WEIGHT_BOLD;
   EXPECT_TRUE(bold);
   // The editor still asks a drag source for files first, with a document's tags in place.
-  guint info = 0;
-  EXPECT_TRUE(gtk_target_list_find(gtk_drag_dest_get_target_list(GTK_WIDGET(window->editor().view().gobj())),
-                                   gdk_atom_intern_static_string("text/uri-list"), &info));
+  int count = 0;
+  GtkTargetEntry* targets =
+      gtk_target_table_new_from_list(gtk_drag_dest_get_target_list(GTK_WIDGET(window->editor().view().gobj())), &count);
+  ASSERT_GT(count, 1);
+  EXPECT_STREQ(targets[0].target, "text/uri-list");
+  gtk_target_table_free(targets, count);
 
   // A list of links that are no files is inserted as text, as a text drop is.
   window->editor().ReplaceWithPlainText("");
