@@ -103,6 +103,13 @@ bool IsShownInPane(const std::string& uri) {
          s == "javascript" || s == kPreviewScheme;
 }
 
+gboolean DockInspectorWherePossible(WebKitWebInspector* inspector, gpointer) {
+  g_signal_handlers_disconnect_by_func(inspector, reinterpret_cast<gpointer>(DockInspectorWherePossible), nullptr);
+  if (!webkit_web_inspector_get_can_attach(inspector)) return FALSE;
+  webkit_web_inspector_attach(inspector);
+  return TRUE;
+}
+
 bool IsNetworkUri(const std::string& uri) {
   return g_str_has_prefix(uri.c_str(), "http:") || g_str_has_prefix(uri.c_str(), "https:");
 }
@@ -205,8 +212,10 @@ void BrowserPane::ToggleInspector() {
     webkit_web_inspector_close(inspector);
     return;
   }
+  // The engine knows whether the pane is large enough for both only when the inspector is
+  // about to get a window: it is docked then where it can be, else it gets that window.
+  g_signal_connect(inspector, "open-window", G_CALLBACK(DockInspectorWherePossible), nullptr);
   webkit_web_inspector_show(inspector);
-  webkit_web_inspector_attach(inspector);  // only where the pane is large enough for both
 }
 
 void BrowserPane::SetFontSize(int size) {

@@ -54,6 +54,28 @@ class InspectorAndFindTest(OstrivelTestCase):
         self.assertEqual(read(files[-1]), harness.STARTER_SKELETON.replace(b"</body>", b"</X>"))
 
 
+class WideWindowInspectorTest(OstrivelTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = harness.XServer(width=2000, height=1100)
+
+    def test_f12_docks_the_inspector_in_a_page_half_wide_enough_for_it(self):
+        app = self.start_and_wait_for_help_page()
+        self.x.run("xdotool", "windowmove", "--sync", app.window, "0", "0", check=True)
+        self.x.run("xdotool", "windowsize", "--sync", app.window, "1800", "1000", check=True)
+        wait_for(lambda: app.geometry() == (0, 0, 1800, 1000), "the wide window")
+        left, top, width, height = app.geometry()
+        below_the_text = (left + width * 3 // 4, top + height - 30)  # white page there
+        wait_for(lambda: app.pixel(*below_the_text) == "#ffffff", "the page to fill its half")
+        app.key("F12")
+        wait_for(lambda: app.pixel(*below_the_text) != "#ffffff", "the inspector docked under the page")
+        self.assertEqual(self.x.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.process.pid),
+                                    "--name", INSPECTOR_TITLE).split(), [])
+        self.assertEqual(app.pixel(left + width // 4, top + height - 30), "#ffaaff")  # the editor keeps its half
+        app.key("F12")
+        wait_for(lambda: app.pixel(*below_the_text) == "#ffffff", "the page to fill its half again")
+
+
 def system_python_has_gtk3():
     return subprocess.run(["/usr/bin/python3", "-c", "import gi; gi.require_version('Gtk', '3.0'); "
                            "from gi.repository import Gtk"], capture_output=True).returncode == 0
