@@ -41,21 +41,19 @@ FindBar::FindBar(EditorPane& editor)
     : editor_(editor),
       buffer_(GTK_SOURCE_BUFFER(editor.view().get_buffer()->gobj())),
       settings_(gtk_source_search_settings_new()),
-      context_(gtk_source_search_context_new(buffer_, settings_)) {
-  gtk_source_search_settings_set_wrap_around(settings_, TRUE);
-  gtk_source_search_settings_set_case_sensitive(settings_, FALSE);
-  gtk_source_search_context_set_highlight(context_, FALSE);
-  g_signal_connect(context_, "notify::occurrences-count", G_CALLBACK(OnCountNotify), this);
+      context_(gtk_source_search_context_new(buffer_, settings_.get())) {
+  gtk_source_search_settings_set_wrap_around(settings_.get(), TRUE);
+  gtk_source_search_settings_set_case_sensitive(settings_.get(), FALSE);
+  gtk_source_search_context_set_highlight(context_.get(), FALSE);
+  g_signal_connect(context_.get(), "notify::occurrences-count", G_CALLBACK(OnCountNotify), this);
   BuildWidgets();
   editor.overlay().add_overlay(bar_);
 }
 
 FindBar::~FindBar() {
   for (auto& connection : connections_) connection.disconnect();
-  g_signal_handlers_disconnect_by_data(context_, this);
+  g_signal_handlers_disconnect_by_data(context_.get(), this);
   if (auto* parent = bar_.get_parent()) parent->remove(bar_);
-  g_object_unref(context_);
-  g_object_unref(settings_);
 }
 
 void FindBar::BuildWidgets() {
@@ -110,7 +108,7 @@ void FindBar::BuildWidgets() {
 
   connections_.push_back(search_entry_.signal_changed().connect([this] { OnSearchTextChanged(); }));
   connections_.push_back(case_toggle_.signal_toggled().connect([this] {
-    gtk_source_search_settings_set_case_sensitive(settings_, case_toggle_.get_active());
+    gtk_source_search_settings_set_case_sensitive(settings_.get(), case_toggle_.get_active());
     Search(Direction::Forward, /*from_selection_start=*/true);
   }));
   connections_.push_back(previous_button_.signal_clicked().connect([this] { FindPrevious(); }));
@@ -132,7 +130,7 @@ void FindBar::Open(bool with_replace) {
   }
   replace_row_.set_visible(with_replace);
   bar_.show();
-  gtk_source_search_context_set_highlight(context_, TRUE);
+  gtk_source_search_context_set_highlight(context_.get(), TRUE);
   ShowCount();
   search_entry_.grab_focus();  // selects the field's text, so typing replaces it
 }
@@ -140,13 +138,13 @@ void FindBar::Open(bool with_replace) {
 void FindBar::Close() {
   bar_.hide();
   replace_row_.hide();
-  gtk_source_search_context_set_highlight(context_, FALSE);
+  gtk_source_search_context_set_highlight(context_.get(), FALSE);
   editor_.view().grab_focus();
 }
 
 void FindBar::OnSearchTextChanged() {
   const Glib::ustring text = search_entry_.get_text();
-  gtk_source_search_settings_set_search_text(settings_, text.empty() ? nullptr : text.c_str());
+  gtk_source_search_settings_set_search_text(settings_.get(), text.empty() ? nullptr : text.c_str());
   ShowCount();
   // The match being typed stays selected while it grows.
   if (!text.empty()) Search(Direction::Forward, /*from_selection_start=*/true);
@@ -156,15 +154,15 @@ void FindBar::FindNext() { Search(Direction::Forward, false); }
 void FindBar::FindPrevious() { Search(Direction::Backward, false); }
 
 void FindBar::Search(Direction direction, bool from_selection_start) {
-  if (!gtk_source_search_settings_get_search_text(settings_)) return;
+  if (!gtk_source_search_settings_get_search_text(settings_.get())) return;
   GtkTextIter start, end, match_start, match_end;
   gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end);
   gboolean wrapped = FALSE;
   const gboolean found =
       direction == Direction::Forward
-          ? gtk_source_search_context_forward(context_, from_selection_start ? &start : &end, &match_start,
+          ? gtk_source_search_context_forward(context_.get(), from_selection_start ? &start : &end, &match_start,
                                               &match_end, &wrapped)
-          : gtk_source_search_context_backward(context_, &start, &match_start, &match_end, &wrapped);
+          : gtk_source_search_context_backward(context_.get(), &start, &match_start, &match_end, &wrapped);
   if (found) SelectMatch(match_start, match_end);
   ShowCount();
 }
@@ -177,12 +175,12 @@ void FindBar::SelectMatch(const GtkTextIter& start, const GtkTextIter& end) {
 void FindBar::ReplaceCurrent() {
   GtkTextIter start, end;
   gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end);
-  if (gtk_source_search_settings_get_search_text(settings_) &&
-      gtk_source_search_context_get_occurrence_position(context_, &start, &end) > 0 &&
+  if (gtk_source_search_settings_get_search_text(settings_.get()) &&
+      gtk_source_search_context_get_occurrence_position(context_.get(), &start, &end) > 0 &&
       IsEditable(editor_.view().gobj(), start, end)) {
     const Glib::ustring replacement = replace_entry_.get_text();
     GError* error = nullptr;
-    if (!gtk_source_search_context_replace(context_, &start, &end, replacement.c_str(), -1, &error)) {
+    if (!gtk_source_search_context_replace(context_.get(), &start, &end, replacement.c_str(), -1, &error)) {
       g_warning("替换失败：%s", error ? error->message : "");
       g_clear_error(&error);
     }
@@ -192,26 +190,26 @@ void FindBar::ReplaceCurrent() {
 }
 
 void FindBar::ReplaceAll() {
-  if (!gtk_source_search_settings_get_search_text(settings_)) return;
+  if (!gtk_source_search_settings_get_search_text(settings_.get())) return;
   const Glib::ustring replacement = replace_entry_.get_text();
   GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer_);
   GError* error = nullptr;
   if (!HasProtectedText(text_buffer)) {
-    gtk_source_search_context_replace_all(context_, replacement.c_str(), -1, &error);
+    gtk_source_search_context_replace_all(context_.get(), replacement.c_str(), -1, &error);
   } else {
     // Match by match, leaving protected text alone; still one step to undo.
-    gtk_source_search_settings_set_wrap_around(settings_, FALSE);
+    gtk_source_search_settings_set_wrap_around(settings_.get(), FALSE);
     gtk_text_buffer_begin_user_action(text_buffer);
     GtkTextIter from, start, end;
     gtk_text_buffer_get_start_iter(text_buffer, &from);
     gboolean wrapped = FALSE;
-    while (!error && gtk_source_search_context_forward(context_, &from, &start, &end, &wrapped)) {
+    while (!error && gtk_source_search_context_forward(context_.get(), &from, &start, &end, &wrapped)) {
       if (IsEditable(editor_.view().gobj(), start, end))
-        gtk_source_search_context_replace(context_, &start, &end, replacement.c_str(), -1, &error);
+        gtk_source_search_context_replace(context_.get(), &start, &end, replacement.c_str(), -1, &error);
       from = end;
     }
     gtk_text_buffer_end_user_action(text_buffer);
-    gtk_source_search_settings_set_wrap_around(settings_, TRUE);
+    gtk_source_search_settings_set_wrap_around(settings_.get(), TRUE);
   }
   if (error) {
     g_warning("全部替换失败：%s", error->message);
@@ -221,14 +219,14 @@ void FindBar::ReplaceAll() {
 }
 
 int FindBar::MatchCount() const {
-  if (!gtk_source_search_settings_get_search_text(settings_)) return 0;
-  return gtk_source_search_context_get_occurrences_count(context_);
+  if (!gtk_source_search_settings_get_search_text(settings_.get())) return 0;
+  return gtk_source_search_context_get_occurrences_count(context_.get());
 }
 
 int FindBar::CurrentMatch() const {
   GtkTextIter start, end;
   if (!gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end)) return 0;
-  return std::max(gtk_source_search_context_get_occurrence_position(context_, &start, &end), 0);
+  return std::max(gtk_source_search_context_get_occurrence_position(context_.get(), &start, &end), 0);
 }
 
 void FindBar::OnCountNotify(GObject*, GParamSpec*, gpointer self) { static_cast<FindBar*>(self)->ShowCount(); }
@@ -263,7 +261,7 @@ bool FindBar::HandleKey(const GdkEventKey& event, const Gtk::Widget* focus) {
     }
     if (!IsOpen()) {  // the last search again, with its bar showing where it stands
       bar_.show();
-      gtk_source_search_context_set_highlight(context_, TRUE);
+      gtk_source_search_context_set_highlight(context_.get(), TRUE);
     }
     shift ? FindPrevious() : FindNext();
     return true;

@@ -17,6 +17,11 @@ namespace ostrivel {
 
 class EditorPane;
 
+// Drops a GObject reference.
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
 class FindBar {
  public:
   // Puts the (hidden) bar over the editor; the editor must outlive the bar.
@@ -69,8 +74,8 @@ class FindBar {
 
   EditorPane& editor_;
   GtkSourceBuffer* buffer_;                  // the editor's, not owned
-  GtkSourceSearchSettings* settings_;        // owned
-  GtkSourceSearchContext* context_;          // owned
+  std::unique_ptr<GtkSourceSearchSettings, GObjectUnref> settings_;
+  std::unique_ptr<GtkSourceSearchContext, GObjectUnref> context_;
 
   Gtk::Box bar_{Gtk::ORIENTATION_VERTICAL, 2};
   Gtk::Box search_row_{Gtk::ORIENTATION_HORIZONTAL, 2};
