@@ -2,8 +2,10 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gdkmm/monitor.h>
+#include <glibmm/convert.h>
 #include <glibmm/main.h>
 #include <gtkmm/main.h>
+#include <gtkmm/messagedialog.h>
 
 #include "app/app_icon.h"
 #include "app/shell.h"
@@ -74,6 +76,7 @@ std::unique_ptr<MainWindow> MainWindow::Build(MainWindowParts parts) {
 }
 
 MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)) {
+  parts_.file_dialog = RememberingLastFolder(std::move(parts_.file_dialog));
   menu_definition_ = MainMenuDefinition();
   menu_ = MakeToolkitMenu(BuildMenu(menu_definition_), [this](int id) { DispatchCommand(id); });
   BuildWindow();
@@ -112,6 +115,13 @@ void MainWindow::BuildWindow() {
   editor_ = parts_.make_editor();
   browser_ = parts_.make_browser();
   if (!editor_ || !browser_) throw BuildError("无法创建窗口的控件");
+  find_bar_ = std::make_unique<FindBar>(*editor_);
+  file_drop_ = std::make_unique<FileDropTarget>(editor_->view(), [this](const std::string& path) {
+    if (!EventsHeld()) OpenDroppedFile(path);
+  });
+  // What assistive technologies call the two halves.
+  editor_->view().get_accessible()->set_name("源代码编辑器");
+  browser_->widget().get_accessible()->set_name("网页");
   client_.AddPane(editor_->widget(), kEditorStoredRect);
   client_.AddPane(browser_->widget(), kBrowserStoredRect);
   client_.SetSizeReport([this] { RaiseSizeChanged(); });
@@ -239,6 +249,11 @@ bool MainWindow::HandleKeyPress(GdkEventKey* event) {
   const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
   // F1 is the silent-mode key; the toolkit's own help binding must never act.
   if (event->keyval == GDK_KEY_F1 || event->keyval == GDK_KEY_KP_F1 || event->keyval == GDK_KEY_Help) return true;
+  if (event->keyval == GDK_KEY_F12 && modifiers == 0) {
+    if (!EventsHeld()) browser_->ToggleInspector();
+    return true;
+  }
+  if (IsInside(focus, editor_->widget()) && !EventsHeld() && find_bar_->HandleKey(*event, focus)) return true;
   const bool tab = event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_KP_Tab;
   const bool shift_tab = event->keyval == GDK_KEY_ISO_Left_Tab || (tab && modifiers == GDK_SHIFT_MASK);
   if ((tab && modifiers == 0) || shift_tab) {
@@ -301,6 +316,12 @@ void MainWindow::TestHandler() {
 
 void MainWindow::OpenHandler() {
   OpenDocument(*editor_, this, parts_.file_dialog, ConverterSearchPlaces::FromEnvironment(ProgramDirectory()));
+}
+
+// A file dropped on the editor opens as the Open command opens it, its converter chosen by
+// its extension.
+void MainWindow::OpenDroppedFile(const std::string& path) {
+  RunGuarded([&] { OpenDocumentAt(*editor_, this, path, -1, ConverterSearchPlaces::FromEnvironment(ProgramDirectory())); });
 }
 
 void MainWindow::SaveSource() {

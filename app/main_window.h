@@ -19,6 +19,8 @@
 #include "app/pane_container.h"
 #include "editor/common_dialog.h"
 #include "editor/editor_pane.h"
+#include "editor/file_drop.h"
+#include "editor/find_bar.h"
 #include "editor/save_source.h"
 #include "preview/browser_pane.h"
 
@@ -63,6 +65,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   EditorPane& editor() { return *editor_; }
   BrowserPane& browser() { return *browser_; }
   CommonDialog& save_dialog() { return save_dialog_; }
+  FindBar& find_bar() { return *find_bar_; }
   Gtk::MenuBar& menu_bar() { return *menu_.bar; }
   Rect PaneRect(Pane pane) const;
 
@@ -100,6 +103,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   void ToggleSilentMode();
   void ShowTitleInCaption();
   void PreviewInBrowser(std::string_view text);
+  void OpenDroppedFile(const std::string& path);
 
   MainWindowParts parts_;
   std::vector<MenuItem> menu_definition_;
@@ -110,6 +114,8 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   PaneContainer client_;
   std::unique_ptr<EditorPane> editor_;
   std::unique_ptr<BrowserPane> browser_;
+  std::unique_ptr<FindBar> find_bar_;
+  std::unique_ptr<FileDropTarget> file_drop_;
   CommonDialog save_dialog_ = CommonDialog::SaveSourceDialog();
   std::string caption_;
   bool iconified_ = false;

@@ -1,11 +1,13 @@
 #include "app/menu_bar.h"
 
 #include <gdk/gdkkeysyms.h>
-#include <gtkmm/box.h>
+#include <gtkmm/accellabel.h>
 #include <gtkmm/checkmenuitem.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/separatormenuitem.h>
+
+#include <map>
 
 #include "app/error_report.h"
 #include "codepage/codepage.h"
@@ -44,29 +46,38 @@ std::string MnemonicLabel(const std::string& caption) {
 
 namespace {
 
-// An item shows its caption and, after the tab, the key's display name in the shortcut column.
+// Where an item keeps its command identifier, so that its label can be tied to its key.
+constexpr const char* kCommandIdKey = "ostrivel-command-id";
+
+// An item shows its caption in an accelerator label; once the item's key is known the label
+// shows the key in the shortcut column and tells assistive technologies about it.
 Gtk::MenuItem* MakeItem(const BuiltMenuEntry& entry, const std::function<void(int)>& command) {
   const std::string text = codepage::Cp936ToUtf8(entry.text);
-  const auto tab = text.find('\t');
   Gtk::MenuItem* item = entry.check_item ? Gtk::manage(new Gtk::CheckMenuItem) : Gtk::manage(new Gtk::MenuItem);
-  auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
-  auto* caption = Gtk::manage(new Gtk::Label(text.substr(0, tab)));
+  auto* caption = Gtk::manage(new Gtk::AccelLabel(text.substr(0, text.find('\t'))));
   caption->set_xalign(0.0f);
-  box->pack_start(*caption, Gtk::PACK_EXPAND_WIDGET);
-  if (tab != std::string::npos) {
-    auto* key = Gtk::manage(new Gtk::Label(text.substr(tab + 1)));
-    key->get_style_context()->add_class("accelerator");
-    key->set_xalign(1.0f);
-    box->pack_end(*key, Gtk::PACK_SHRINK);
-  }
-  item->add(*box);
+  item->add(*caption);
   if (auto* check = dynamic_cast<Gtk::CheckMenuItem*>(item)) check->set_active(entry.checked);
   item->set_sensitive(!entry.grayed);
   const int id = entry.command_id;
+  g_object_set_data(G_OBJECT(item->gobj()), kCommandIdKey, GINT_TO_POINTER(id));
   // A check item toggles itself when clicked; its state is the program's, so the click only
   // sends the command and the rebuilt menu shows the new state.
   item->signal_activate().connect([command, id] { RunGuarded([&] { command(id); }); });
   return item;
+}
+
+// Ties each item's label to the closure its key runs in the accelerator group.
+void LabelShortcuts(Gtk::MenuShell& shell, const std::map<int, GClosure*>& closures) {
+  for (Gtk::Widget* child : shell.get_children()) {
+    auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+    if (!item) continue;
+    if (Gtk::Menu* submenu = item->get_submenu()) LabelShortcuts(*submenu, closures);
+    const int id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item->gobj()), kCommandIdKey));
+    const auto closure = closures.find(id);
+    auto* label = dynamic_cast<Gtk::AccelLabel*>(item->get_child());
+    if (label && closure != closures.end()) gtk_accel_label_set_accel_closure(label->gobj(), closure->second);
+  }
 }
 
 void FillMenu(Gtk::MenuShell& shell, const std::vector<BuiltMenuEntry>& entries,
@@ -120,13 +131,17 @@ ToolkitMenu MakeToolkitMenu(const BuiltMenu& menu, const std::function<void(int)
   FillMenu(*result.bar, menu.bar, command);
   result.bar->show_all();
   result.accelerators = Gtk::AccelGroup::create();
+  std::map<int, GClosure*> closures;  // owned by the accelerator group
   for (const Accelerator& accelerator : menu.accelerators) {
     const guint keyval = KeyvalForShortcutKey(accelerator.key);
     if (keyval == 0) continue;
+    GClosure* closure = MakeAcceleratorClosure(command, accelerator.command_id);
     gtk_accel_group_connect(result.accelerators->gobj(), keyval,
                             static_cast<GdkModifierType>(ModifiersForShortcut(accelerator.modifiers)),
-                            GTK_ACCEL_LOCKED, MakeAcceleratorClosure(command, accelerator.command_id));
+                            GtkAccelFlags(GTK_ACCEL_VISIBLE | GTK_ACCEL_LOCKED), closure);
+    closures.emplace(accelerator.command_id, closure);
   }
+  LabelShortcuts(*result.bar, closures);
   return result;
 }
 

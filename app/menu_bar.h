@@ -19,8 +19,9 @@ Gdk::ModifierType ModifiersForShortcut(unsigned modifiers);
 std::string MnemonicLabel(const std::string& utf8_caption);
 
 struct ToolkitMenu {
-  std::unique_ptr<Gtk::MenuBar> bar;
+  // The items' labels watch the group: it goes after the bar.
   Glib::RefPtr<Gtk::AccelGroup> accelerators;
+  std::unique_ptr<Gtk::MenuBar> bar;
 };
 
 // Every item click and every accelerator calls `command` with the item's identifier.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "codepage/codepage.h"
 
@@ -107,6 +108,20 @@ bool CommonDialog::Show(Gtk::Window* parent, const FileDialogRunner& runner) {
   if (!answer) return false;
   file_name = answer->path;
   return true;
+}
+
+FileDialogRunner RememberingLastFolder(FileDialogRunner runner) {
+  auto last_folder = std::make_shared<std::string>();
+  return [runner = std::move(runner), last_folder](const FileDialogRequest& request,
+                                                   Gtk::Window* parent) -> std::optional<FileDialogAnswer> {
+    FileDialogRequest started = request;
+    const bool names_its_folder = request.initial_name.find('/') != std::string::npos;
+    if (started.initial_folder.empty() && !names_its_folder && IsDirectory(*last_folder))
+      started.initial_folder = *last_folder;
+    std::optional<FileDialogAnswer> answer = runner(started, parent);
+    if (answer && !answer->path.empty()) *last_folder = Folder(answer->path);
+    return answer;
+  };
 }
 
 std::optional<FileDialogAnswer> RunToolkitFileDialog(const FileDialogRequest& request, Gtk::Window* parent) {

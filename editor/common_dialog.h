@@ -46,6 +46,11 @@ using FileDialogRunner =
 // question for the completed name, only existing folders (and files where asked).
 std::optional<FileDialogAnswer> RunToolkitFileDialog(const FileDialogRequest& request, Gtk::Window* parent);
 
+// A runner that starts each dialog in the folder where the user last chose a file with it
+// (open or save), for as long as the runner lives; the first dialog starts where `runner`
+// starts it. A request that names a folder or a full path of its own keeps it.
+FileDialogRunner RememberingLastFolder(FileDialogRunner runner);
+
 class CommonDialog {
  public:
   DialogKind kind = DialogKind::Open;

@@ -102,6 +102,8 @@ EditorPane::EditorPane(EditorSettings settings) : settings_(std::move(settings))
   ConnectSignals();
   buffer_->set_modified(false);
   scroller_.show_all();
+  overlay_.add(scroller_);
+  overlay_.show();
 }
 
 EditorPane::~EditorPane() {

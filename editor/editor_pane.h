@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/textview.h>
 
@@ -29,7 +30,9 @@ class EditorPane {
   EditorPane& operator=(const EditorPane&) = delete;
 
   // The pane as placed in the window (its frame and scroll bar included).
-  Gtk::Widget& widget() { return scroller_; }
+  Gtk::Widget& widget() { return overlay_; }
+  // Holds the scrolled view; bars such as the find bar lie over it.
+  Gtk::Overlay& overlay() { return overlay_; }
   // The text view inside, which takes the focus.
   Gtk::TextView& view() { return *view_; }
 
@@ -63,6 +66,7 @@ class EditorPane {
   void ConnectSignals();
 
   EditorSettings settings_;
+  Gtk::Overlay overlay_;
   Gtk::ScrolledWindow scroller_;
   Gtk::TextView* view_ = nullptr;  // owned by scroller_
   Glib::RefPtr<Gtk::TextBuffer> buffer_;

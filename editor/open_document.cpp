@@ -44,6 +44,31 @@ FileDialogRequest OpenDialogRequest(const std::vector<TextConverter>& converters
   return request;
 }
 
+namespace {
+
+std::optional<std::string> LoadIntoEditor(EditorPane& editor, Gtk::Window* parent, const std::string& path,
+                                          int converter_index, const std::vector<TextConverter>& converters) {
+  std::string buffer;
+  LoadResult result;
+  {
+    WaitCursor wait(parent);
+    result = LoadDocument(buffer, path, converter_index, converters);
+  }
+  switch (result) {
+    case LoadResult::Rtf:
+      editor.ReplaceWithRtf(buffer);
+      return path;
+    case LoadResult::PlainText:
+      editor.ReplaceWithPlainText(buffer);
+      return path;
+    case LoadResult::Nothing:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> OpenDocument(EditorPane& editor, Gtk::Window* parent, const FileDialogRunner& runner,
                                         const ConverterSearchPlaces& places) {
   const std::vector<TextConverter> converters = FindTextConverters(places);
@@ -54,24 +79,12 @@ std::optional<std::string> OpenDocument(EditorPane& editor, Gtk::Window* parent,
   int converter_index = -1;
   if (answer->filter_index >= 0 && answer->filter_index < static_cast<int>(filters.converter_index.size()))
     converter_index = filters.converter_index[answer->filter_index];
+  return LoadIntoEditor(editor, parent, answer->path, converter_index, converters);
+}
 
-  std::string buffer;
-  LoadResult result;
-  {
-    WaitCursor wait(parent);
-    result = LoadDocument(buffer, answer->path, converter_index, converters);
-  }
-  switch (result) {
-    case LoadResult::Rtf:
-      editor.ReplaceWithRtf(buffer);
-      return answer->path;
-    case LoadResult::PlainText:
-      editor.ReplaceWithPlainText(buffer);
-      return answer->path;
-    case LoadResult::Nothing:
-      break;
-  }
-  return std::nullopt;
+std::optional<std::string> OpenDocumentAt(EditorPane& editor, Gtk::Window* parent, const std::string& path,
+                                          int converter_index, const ConverterSearchPlaces& places) {
+  return LoadIntoEditor(editor, parent, path, converter_index, FindTextConverters(places));
 }
 
 }  // namespace ostrivel

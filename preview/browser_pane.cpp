@@ -115,6 +115,13 @@ bool IsShownInPane(const std::string& uri) {
          s == "javascript" || s == kPreviewScheme;
 }
 
+gboolean DockInspectorWherePossible(WebKitWebInspector* inspector, gpointer) {
+  g_signal_handlers_disconnect_by_func(inspector, reinterpret_cast<gpointer>(DockInspectorWherePossible), nullptr);
+  if (!webkit_web_inspector_get_can_attach(inspector)) return FALSE;
+  webkit_web_inspector_attach(inspector);
+  return TRUE;
+}
+
 bool IsNetworkUri(const std::string& uri) {
   return g_str_has_prefix(uri.c_str(), "http:") || g_str_has_prefix(uri.c_str(), "https:");
 }
@@ -142,6 +149,7 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
   webkit_settings_set_zoom_text_only(engine, TRUE);
   webkit_settings_set_allow_file_access_from_file_urls(engine, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(engine, FALSE);
+  webkit_settings_set_enable_developer_extras(engine, TRUE);  // "检查元素" and the inspector
 
   g_signal_connect(view_, "notify::title", G_CALLBACK(OnTitleNotify), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
@@ -227,6 +235,18 @@ void BrowserPane::ShowNotice(const std::string& utf8_message) {
 }
 
 void BrowserPane::SetSilent(bool silent) { settings_.silent = silent; }
+
+void BrowserPane::ToggleInspector() {
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+  if (webkit_web_inspector_get_web_view(inspector)) {
+    webkit_web_inspector_close(inspector);
+    return;
+  }
+  // The engine knows whether the pane is large enough for both only when the inspector is
+  // about to get a window: it is docked then where it can be, else it gets that window.
+  g_signal_connect(inspector, "open-window", G_CALLBACK(DockInspectorWherePossible), nullptr);
+  webkit_web_inspector_show(inspector);
+}
 
 void BrowserPane::SetFontSize(int size) {
   settings_.font_size = std::clamp(size, 0, 4);

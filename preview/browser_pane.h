@@ -42,6 +42,10 @@ class BrowserPane {
   void SetOffline(bool offline) { settings_.offline = offline; }
   bool Offline() const { return settings_.offline; }
 
+  // Opens the engine's Web Inspector for the page shown (docked in the pane where the engine
+  // allows it, else in a window of its own), or closes it when it is open.
+  void ToggleInspector();
+
   // "标题": during "标题被改变" the title just reported, otherwise the current page title.
   // Code page 936 text.
   std::string Caption() const;

@@ -9,6 +9,7 @@ packages=(
   fonts-noto-cjk
   xvfb xdotool xclip x11-utils openbox imagemagick
   python3
+  dbus at-spi2-core python3-pyatspi python3-gi gir1.2-gtk-3.0
   desktop-file-utils appstream dpkg-dev lintian librsvg2-bin man-db groff-base
 )
 if [[ "${1:-}" == "--with-fuzz" ]]; then

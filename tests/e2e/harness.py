@@ -100,7 +100,11 @@ class Ostrivel:
                               XDG_DATA_HOME=os.path.join(self.home, ".local/share"),
                               XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
                               NO_AT_BRIDGE="1", GTK_A11Y="none", GSETTINGS_BACKEND="memory")
-        run_env.update(env or {})
+        for name, value in (env or {}).items():  # None removes a variable
+            if value is None:
+                run_env.pop(name, None)
+            else:
+                run_env[name] = value
         self.log = open(os.path.join(self.root, "ostrivel.log"), "w")
         self.started = time.monotonic()
         self.process = subprocess.Popen([BINARY], env=run_env, stdin=subprocess.DEVNULL,

@@ -2,12 +2,14 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
+#include <glibmm/convert.h>
 #include <glibmm/main.h>
 #include <gtkmm/checkmenuitem.h>
 #include <gtkmm/menu.h>
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/shell.h"
 #include "codepage/codepage.h"
@@ -37,7 +39,7 @@ class MainWindowTest : public ::testing::Test {
     MainWindowParts parts = MainWindowParts::Standard();
     parts.file_dialog = [](const FileDialogRequest& request, Gtk::Window*) -> std::optional<FileDialogAnswer> {
       last_request = request;
-      return std::nullopt;
+      return std::exchange(next_answer, std::nullopt);
     };
     window = MainWindow::Build(std::move(parts)).release();
   }
@@ -49,6 +51,7 @@ class MainWindowTest : public ::testing::Test {
 
   static inline MainWindow* window = nullptr;
   static inline std::optional<FileDialogRequest> last_request;
+  static inline std::optional<FileDialogAnswer> next_answer;  // the fake dialog's next answer
 };
 
 TEST_F(MainWindowTest, StartsWithTheHelpPageInTheCaptionAndTheSkeletonInTheEditor) {
@@ -168,6 +171,194 @@ TEST_F(MainWindowTest, OpenAndSaveAskTheirDialogs) {
   ASSERT_TRUE(last_request.has_value());
   EXPECT_EQ(last_request->title, Gbk("保存源代码："));
   EXPECT_EQ(last_request->default_extension, "htm");
+}
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+Glib::ustring SelectedText(EditorPane& editor) {
+  Gtk::TextIter start, end;
+  editor.view().get_buffer()->get_selection_bounds(start, end);
+  return editor.view().get_buffer()->get_text(start, end);
+}
+
+int SelectionStart(EditorPane& editor) {
+  Gtk::TextIter start, end;
+  editor.view().get_buffer()->get_selection_bounds(start, end);
+  return start.get_offset();
+}
+
+TEST_F(MainWindowTest, CtrlFFindsAChineseWordInAMegabyteSourceAndF3StepsToTheNext) {
+  // About 1 MB of GBK text with the word twice, far apart.
+  const std::string line = Gbk("<p>一段很长的网页源代码 with some ASCII text too</p>\r\n");
+  const int lines = 1024 * 1024 / static_cast<int>(line.size());
+  std::string source;
+  for (int i = 0; i < lines; ++i) {
+    if (i == lines / 3 || i == 4 * lines / 5) source += Gbk("<b>目标词</b>\r\n");
+    source += line;
+  }
+  window->editor().ReplaceWithPlainText(source);
+  window->editor().view().grab_focus();
+  const Glib::ustring text = window->editor().view().get_buffer()->get_text();
+  const int first = static_cast<int>(text.find("目标词"));
+  const int second = static_cast<int>(text.find("目标词", first + 1));
+  ASSERT_GT(second, first + 300000);
+
+  SendKey(*window, GDK_KEY_f, GDK_CONTROL_MASK);
+  FindBar& bar = window->find_bar();
+  ASSERT_TRUE(bar.IsOpen());
+  EXPECT_EQ(window->get_focus(), &bar.search_entry());
+  bar.search_entry().set_text("目标词");
+  ASSERT_TRUE(RunUntil([&] { return SelectionStart(window->editor()) == first; }));
+  EXPECT_EQ(SelectedText(window->editor()), "目标词");
+  ASSERT_TRUE(RunUntil([&] { return bar.MatchCount() == 2; }));
+
+  SendKey(*window, GDK_KEY_F3);
+  ASSERT_TRUE(RunUntil([&] { return SelectionStart(window->editor()) == second; }));
+  SendKey(*window, GDK_KEY_F3);  // wraps around to the first
+  ASSERT_TRUE(RunUntil([&] { return SelectionStart(window->editor()) == first; }));
+  SendKey(*window, GDK_KEY_F3, GDK_SHIFT_MASK);
+  ASSERT_TRUE(RunUntil([&] { return SelectionStart(window->editor()) == second; }));
+  SendKey(*window, GDK_KEY_Return);  // Enter in the field is the next match too
+  ASSERT_TRUE(RunUntil([&] { return SelectionStart(window->editor()) == first; }));
+
+  // The bar keeps inside the editor's half of the window.
+  const Gtk::Allocation pane = window->editor().widget().get_allocation();
+  const Gtk::Allocation shown = bar.widget().get_allocation();
+  EXPECT_LE(shown.get_x() + shown.get_width(), pane.get_x() + pane.get_width());
+  EXPECT_EQ(window->PaneRect(PaneLayoutHost::Pane::Editor).width, window->ClientWidth() / 2);
+
+  SendKey(*window, GDK_KEY_Escape);
+  EXPECT_FALSE(bar.IsOpen());
+  EXPECT_EQ(window->get_focus(), &window->editor().view());
+  EXPECT_EQ(SelectedText(window->editor()), "目标词");  // the match stays selected in the editor
+}
+
+TEST_F(MainWindowTest, ReplaceAllIsUndoneByOneCtrlZ) {
+  const std::string original = Gbk("旧 one 旧 two 旧\r\n旧");
+  window->editor().ReplaceWithPlainText(original);
+  window->editor().view().grab_focus();
+  SendKey(*window, GDK_KEY_h, GDK_CONTROL_MASK);
+  FindBar& bar = window->find_bar();
+  ASSERT_TRUE(bar.ReplaceShown());
+  SendKey(*window, GDK_KEY_Tab);  // Tab goes to the replace field, not to the page
+  EXPECT_EQ(window->get_focus(), &bar.replace_entry());
+  bar.search_entry().set_text("旧");
+  bar.replace_entry().set_text("新的");
+  bar.ReplaceAll();
+  EXPECT_EQ(window->editor().Content(), Gbk("新的 one 新的 two 新的\r\n新的"));
+  SendKey(*window, GDK_KEY_Escape);
+  ASSERT_EQ(window->get_focus(), &window->editor().view());
+  SendKey(*window, GDK_KEY_z, GDK_CONTROL_MASK);
+  EXPECT_EQ(window->editor().Content(), original);
+}
+
+// A drop as the toolkit delivers it once the data has arrived. The selection data is the
+// toolkit's own, made by a clipboard transfer of the same list.
+void DropOnEditor(MainWindow& window, const std::string& uri_list) {
+  static std::string offered;
+  offered = uri_list;
+  GtkClipboard* clipboard = gtk_clipboard_get(gdk_atom_intern_static_string("OSTRIVEL_TEST_DROP"));
+  static const GtkTargetEntry kUriList{const_cast<char*>("text/uri-list"), 0, 0};
+  gtk_clipboard_set_with_data(
+      clipboard, &kUriList, 1,
+      [](GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
+        gtk_selection_data_set(data, gdk_atom_intern_static_string("text/uri-list"), 8,
+                               reinterpret_cast<const guchar*>(offered.data()), static_cast<gint>(offered.size()));
+      },
+      nullptr, nullptr);
+  bool delivered = false;
+  struct Drop {
+    MainWindow* window;
+    bool* delivered;
+  } drop{&window, &delivered};
+  gtk_clipboard_request_contents(
+      clipboard, gdk_atom_intern_static_string("text/uri-list"),
+      [](GtkClipboard*, GtkSelectionData* data, gpointer user) {
+        auto* drop = static_cast<Drop*>(user);
+        g_signal_emit_by_name(drop->window->editor().view().gobj(), "drag-data-received", nullptr, 10, 10, data, 0u,
+                              GDK_CURRENT_TIME);
+        *drop->delivered = true;
+      },
+      &drop);
+  ASSERT_TRUE(RunUntil([&] { return delivered; }));
+}
+
+TEST_F(MainWindowTest, ADroppedRtfFileOpensWithItsFormatting) {
+  const fs::path folder = fs::path(g_get_tmp_dir()) / "dropped";
+  fs::create_directories(folder);
+  const fs::path rtf = folder / "格式.rtf";
+  WriteFile(rtf, "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil Arial;}}\\f0 plain \\b bold\\b0  "
+                 "\\'d6\\'d0\\'ce\\'c4}");
+  window->editor().ReplaceWithPlainText("before");
+  DropOnEditor(*window, Glib::filename_to_uri(rtf.string()) + "\r\n");
+  ASSERT_TRUE(RunUntil([&] { return window->editor().Content() != "before"; }));
+  EXPECT_EQ(window->editor().Content(), Gbk("plain bold 中文"));
+  bool bold = false;
+  for (const auto& tag : window->editor().view().get_buffer()->get_iter_at_offset(7).get_tags())
+    bold = bold || tag->property_weight() == Pango::WEIGHT_BOLD;
+  EXPECT_TRUE(bold);
+  // The editor still asks a drag source for files first, with a document's tags in place.
+  int count = 0;
+  GtkTargetEntry* targets =
+      gtk_target_table_new_from_list(gtk_drag_dest_get_target_list(GTK_WIDGET(window->editor().view().gobj())), &count);
+  ASSERT_GT(count, 1);
+  EXPECT_STREQ(targets[0].target, "text/uri-list");
+  gtk_target_table_free(targets, count);
+
+  // A list of links that are no files is inserted as text, as a text drop is.
+  window->editor().ReplaceWithPlainText("");
+  DropOnEditor(*window, "https://example.org/page\r\n");
+  EXPECT_EQ(window->editor().Content(), "https://example.org/page");
+}
+
+TEST_F(MainWindowTest, FileDialogsStartInTheFolderLastUsed) {
+  const fs::path folder = fs::path(g_get_tmp_dir()) / "last-folder";
+  fs::create_directories(folder);
+  WriteFile(folder / "doc.txt", "text");
+  last_request.reset();
+  next_answer = FileDialogAnswer{(folder / "doc.txt").string(), 1};
+  SendKey(*window, GDK_KEY_o, GDK_CONTROL_MASK);
+  ASSERT_TRUE(last_request.has_value());
+  EXPECT_EQ(last_request->initial_folder, "");  // the first dialog starts where it always did
+  EXPECT_EQ(window->editor().Content(), "text");
+
+  for (guint key : {GDK_KEY_s, GDK_KEY_o}) {
+    last_request.reset();
+    SendKey(*window, key, GDK_CONTROL_MASK);
+    ASSERT_TRUE(last_request.has_value());
+    EXPECT_EQ(last_request->initial_folder, folder.string());
+  }
+}
+
+// What the inspector's console lists cannot be read through the engine's interface (its
+// front end is no WebKitWebView); this pins that F12 opens the page's inspector and closes it.
+TEST_F(MainWindowTest, F12OpensTheInspectorForThePageShownAndClosesIt) {
+  ASSERT_TRUE(RunUntil([&] { return window->Caption() != kInitialCaption; }));  // the engine is up
+  window->editor().ReplaceWithPlainText(
+      "<title>probe</title><script>throw new Error('error-from-page');</script>");
+  window->editor().view().grab_focus();
+  SendKey(*window, GDK_KEY_F7);
+  ASSERT_TRUE(RunUntil([&] { return CaptionIs(CaptionForTitle("probe")); }));
+
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(window->browser().web_view());
+  SendKey(*window, GDK_KEY_F12);
+  ASSERT_TRUE(RunUntil([&] {
+    auto* frontend = webkit_web_inspector_get_web_view(inspector);
+    return frontend && gtk_widget_get_mapped(GTK_WIDGET(frontend));
+  }));
+  GtkWidget* frontend = GTK_WIDGET(webkit_web_inspector_get_web_view(inspector));
+  // Docked in the page's half where the engine allows it, else in a window of its own.
+  GtkWidget* frontend_toplevel = gtk_widget_get_toplevel(frontend);
+  if (webkit_web_inspector_is_attached(inspector))
+    EXPECT_EQ(frontend_toplevel, GTK_WIDGET(window->gobj()));
+  else
+    EXPECT_NE(frontend_toplevel, GTK_WIDGET(window->gobj()));
+
+  SendKey(*window, GDK_KEY_F12);
+  EXPECT_TRUE(RunUntil([&] { return webkit_web_inspector_get_web_view(inspector) == nullptr; }));
+  EXPECT_EQ(window->PaneRect(PaneLayoutHost::Pane::Browser).width, window->ClientWidth() / 2);
 }
 
 TEST(MainWindowBuild, FailsWhenTheBrowserEngineCannotBeCreated) {

@@ -1,0 +1,289 @@
+#include "editor/find_bar.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/overlay.h>
+
+#include <algorithm>
+
+#include "editor/editor_pane.h"
+
+namespace ostrivel {
+namespace {
+
+void SetAccessibleName(Gtk::Widget& widget, const char* name) {
+  if (auto accessible = widget.get_accessible()) accessible->set_name(name);
+}
+
+// Protected text of an RTF document may not be changed by the user, by a replacement neither.
+bool IsEditable(GtkTextView* view, const GtkTextIter& start, const GtkTextIter& end) {
+  const gboolean by_default = gtk_text_view_get_editable(view);
+  for (GtkTextIter at = start; gtk_text_iter_compare(&at, &end) < 0; gtk_text_iter_forward_char(&at))
+    if (!gtk_text_iter_editable(&at, by_default)) return false;
+  return by_default || gtk_text_iter_compare(&start, &end) < 0;
+}
+
+bool HasProtectedText(GtkTextBuffer* buffer) {
+  bool found = false;
+  gtk_text_tag_table_foreach(
+      gtk_text_buffer_get_tag_table(buffer),
+      [](GtkTextTag* tag, gpointer data) {
+        gboolean set = FALSE, editable = TRUE;
+        g_object_get(tag, "editable-set", &set, "editable", &editable, nullptr);
+        if (set && !editable) *static_cast<bool*>(data) = true;
+      },
+      &found);
+  return found;
+}
+
+}  // namespace
+
+FindBar::FindBar(EditorPane& editor)
+    : editor_(editor),
+      buffer_(GTK_SOURCE_BUFFER(editor.view().get_buffer()->gobj())),
+      settings_(gtk_source_search_settings_new()),
+      context_(gtk_source_search_context_new(buffer_, settings_.get())) {
+  gtk_source_search_settings_set_wrap_around(settings_.get(), TRUE);
+  gtk_source_search_settings_set_case_sensitive(settings_.get(), FALSE);
+  gtk_source_search_context_set_highlight(context_.get(), FALSE);
+  g_signal_connect(context_.get(), "notify::occurrences-count", G_CALLBACK(OnCountNotify), this);
+  BuildWidgets();
+  editor.overlay().add_overlay(bar_);
+}
+
+FindBar::~FindBar() {
+  for (auto& connection : connections_) connection.disconnect();
+  g_signal_handlers_disconnect_by_data(context_.get(), this);
+  if (auto* parent = bar_.get_parent()) parent->remove(bar_);
+}
+
+void FindBar::BuildWidgets() {
+  bar_.get_style_context()->add_class("background");
+  bar_.get_style_context()->add_class("frame");
+  bar_.set_halign(Gtk::ALIGN_END);
+  bar_.set_valign(Gtk::ALIGN_START);
+  bar_.set_margin_end(16);  // clear of the scroll bar
+  bar_.set_border_width(3);
+
+  search_entry_.set_placeholder_text("查找");
+  search_entry_.set_width_chars(10);
+  SetAccessibleName(search_entry_, "查找");
+  previous_button_.set_image_from_icon_name("go-up-symbolic");
+  previous_button_.set_tooltip_text("上一个 (Shift+F3)");
+  next_button_.set_image_from_icon_name("go-down-symbolic");
+  next_button_.set_tooltip_text("下一个 (F3)");
+  close_button_.set_image_from_icon_name("window-close-symbolic");
+  close_button_.set_tooltip_text("关闭 (Esc)");
+  for (Gtk::Button* button : {&previous_button_, &next_button_, &close_button_}) {
+    button->set_relief(Gtk::RELIEF_NONE);
+    button->set_focus_on_click(false);
+  }
+  SetAccessibleName(previous_button_, "上一个");
+  SetAccessibleName(next_button_, "下一个");
+  SetAccessibleName(close_button_, "关闭查找栏");
+  count_label_.set_width_chars(7);
+  case_toggle_.set_tooltip_text("区分大小写");
+  case_toggle_.set_focus_on_click(false);
+  SetAccessibleName(case_toggle_, "区分大小写");
+  search_row_.pack_start(search_entry_, Gtk::PACK_EXPAND_WIDGET);
+  search_row_.pack_start(count_label_, Gtk::PACK_SHRINK);
+  search_row_.pack_start(previous_button_, Gtk::PACK_SHRINK);
+  search_row_.pack_start(next_button_, Gtk::PACK_SHRINK);
+  search_row_.pack_start(case_toggle_, Gtk::PACK_SHRINK);
+  search_row_.pack_start(close_button_, Gtk::PACK_SHRINK);
+
+  replace_entry_.set_placeholder_text("替换为");
+  replace_entry_.set_width_chars(10);
+  SetAccessibleName(replace_entry_, "替换为");
+  replace_row_.pack_start(replace_entry_, Gtk::PACK_EXPAND_WIDGET);
+  replace_row_.pack_start(replace_button_, Gtk::PACK_SHRINK);
+  replace_row_.pack_start(replace_all_button_, Gtk::PACK_SHRINK);
+
+  bar_.pack_start(search_row_, Gtk::PACK_SHRINK);
+  bar_.pack_start(replace_row_, Gtk::PACK_SHRINK);
+  search_row_.show_all();
+  replace_row_.show_all();
+  replace_row_.set_no_show_all(true);
+  replace_row_.hide();
+  bar_.set_no_show_all(true);
+
+  connections_.push_back(search_entry_.signal_changed().connect([this] { OnSearchTextChanged(); }));
+  connections_.push_back(case_toggle_.signal_toggled().connect([this] {
+    gtk_source_search_settings_set_case_sensitive(settings_.get(), case_toggle_.get_active());
+    Search(Direction::Forward, /*from_selection_start=*/true);
+  }));
+  connections_.push_back(previous_button_.signal_clicked().connect([this] { FindPrevious(); }));
+  connections_.push_back(next_button_.signal_clicked().connect([this] { FindNext(); }));
+  connections_.push_back(close_button_.signal_clicked().connect([this] { Close(); }));
+  connections_.push_back(replace_button_.signal_clicked().connect([this] { ReplaceCurrent(); }));
+  connections_.push_back(replace_all_button_.signal_clicked().connect([this] { ReplaceAll(); }));
+  connections_.push_back(replace_entry_.signal_activate().connect([this] { ReplaceCurrent(); }));
+}
+
+void FindBar::Open(bool with_replace) {
+  GtkTextIter start, end;
+  GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer_);
+  if (gtk_text_buffer_get_selection_bounds(text_buffer, &start, &end) &&
+      gtk_text_iter_get_line(&start) == gtk_text_iter_get_line(&end)) {
+    char* selected = gtk_text_buffer_get_text(text_buffer, &start, &end, TRUE);
+    search_entry_.set_text(selected);
+    g_free(selected);
+  }
+  replace_row_.set_visible(with_replace);
+  bar_.show();
+  gtk_source_search_context_set_highlight(context_.get(), TRUE);
+  ShowCount();
+  search_entry_.grab_focus();  // selects the field's text, so typing replaces it
+}
+
+void FindBar::Close() {
+  bar_.hide();
+  replace_row_.hide();
+  gtk_source_search_context_set_highlight(context_.get(), FALSE);
+  editor_.view().grab_focus();
+}
+
+void FindBar::OnSearchTextChanged() {
+  const Glib::ustring text = search_entry_.get_text();
+  gtk_source_search_settings_set_search_text(settings_.get(), text.empty() ? nullptr : text.c_str());
+  ShowCount();
+  // The match being typed stays selected while it grows.
+  if (!text.empty()) Search(Direction::Forward, /*from_selection_start=*/true);
+}
+
+void FindBar::FindNext() { Search(Direction::Forward, false); }
+void FindBar::FindPrevious() { Search(Direction::Backward, false); }
+
+void FindBar::Search(Direction direction, bool from_selection_start) {
+  if (!gtk_source_search_settings_get_search_text(settings_.get())) return;
+  GtkTextIter start, end, match_start, match_end;
+  gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end);
+  gboolean wrapped = FALSE;
+  const gboolean found =
+      direction == Direction::Forward
+          ? gtk_source_search_context_forward(context_.get(), from_selection_start ? &start : &end, &match_start,
+                                              &match_end, &wrapped)
+          : gtk_source_search_context_backward(context_.get(), &start, &match_start, &match_end, &wrapped);
+  if (found) SelectMatch(match_start, match_end);
+  ShowCount();
+}
+
+void FindBar::SelectMatch(const GtkTextIter& start, const GtkTextIter& end) {
+  gtk_text_buffer_select_range(GTK_TEXT_BUFFER(buffer_), &start, &end);
+  editor_.view().scroll_to(editor_.view().get_buffer()->get_insert(), 0.1);
+}
+
+void FindBar::ReplaceCurrent() {
+  GtkTextIter start, end;
+  gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end);
+  if (gtk_source_search_settings_get_search_text(settings_.get()) &&
+      gtk_source_search_context_get_occurrence_position(context_.get(), &start, &end) > 0 &&
+      IsEditable(editor_.view().gobj(), start, end)) {
+    const Glib::ustring replacement = replace_entry_.get_text();
+    GError* error = nullptr;
+    if (!gtk_source_search_context_replace(context_.get(), &start, &end, replacement.c_str(), -1, &error)) {
+      g_warning("替换失败：%s", error ? error->message : "");
+      g_clear_error(&error);
+    }
+    gtk_text_buffer_select_range(GTK_TEXT_BUFFER(buffer_), &end, &end);
+  }
+  FindNext();
+}
+
+void FindBar::ReplaceAll() {
+  if (!gtk_source_search_settings_get_search_text(settings_.get())) return;
+  const Glib::ustring replacement = replace_entry_.get_text();
+  GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer_);
+  GError* error = nullptr;
+  if (!HasProtectedText(text_buffer)) {
+    gtk_source_search_context_replace_all(context_.get(), replacement.c_str(), -1, &error);
+  } else {
+    // Match by match, leaving protected text alone; still one step to undo.
+    gtk_source_search_settings_set_wrap_around(settings_.get(), FALSE);
+    gtk_text_buffer_begin_user_action(text_buffer);
+    GtkTextIter from, start, end;
+    gtk_text_buffer_get_start_iter(text_buffer, &from);
+    gboolean wrapped = FALSE;
+    while (!error && gtk_source_search_context_forward(context_.get(), &from, &start, &end, &wrapped)) {
+      if (IsEditable(editor_.view().gobj(), start, end))
+        gtk_source_search_context_replace(context_.get(), &start, &end, replacement.c_str(), -1, &error);
+      from = end;
+    }
+    gtk_text_buffer_end_user_action(text_buffer);
+    gtk_source_search_settings_set_wrap_around(settings_.get(), TRUE);
+  }
+  if (error) {
+    g_warning("全部替换失败：%s", error->message);
+    g_error_free(error);
+  }
+  ShowCount();
+}
+
+int FindBar::MatchCount() const {
+  if (!gtk_source_search_settings_get_search_text(settings_.get())) return 0;
+  return gtk_source_search_context_get_occurrences_count(context_.get());
+}
+
+int FindBar::CurrentMatch() const {
+  GtkTextIter start, end;
+  if (!gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end)) return 0;
+  return std::max(gtk_source_search_context_get_occurrence_position(context_.get(), &start, &end), 0);
+}
+
+void FindBar::OnCountNotify(GObject*, GParamSpec*, gpointer self) { static_cast<FindBar*>(self)->ShowCount(); }
+
+void FindBar::ShowCount() {
+  const int count = MatchCount();
+  if (search_entry_.get_text().empty()) {
+    count_label_.set_text("");
+  } else if (count < 0) {
+    count_label_.set_text("正在查找…");
+  } else if (count == 0) {
+    count_label_.set_text("无匹配");
+  } else if (const int current = CurrentMatch(); current > 0) {
+    count_label_.set_text(Glib::ustring::compose("%1/%2", current, count));
+  } else {
+    count_label_.set_text(Glib::ustring::compose("共 %1 处", count));
+  }
+}
+
+bool FindBar::HandleKey(const GdkEventKey& event, const Gtk::Widget* focus) {
+  const guint modifiers = event.state & gtk_accelerator_get_default_mod_mask();
+  const guint key = gdk_keyval_to_lower(event.keyval);
+  if (modifiers == GDK_CONTROL_MASK && (key == GDK_KEY_f || key == GDK_KEY_h)) {
+    Open(key == GDK_KEY_h);
+    return true;
+  }
+  const bool shift = modifiers == GDK_SHIFT_MASK;
+  if (event.keyval == GDK_KEY_F3 && (modifiers == 0 || shift)) {
+    if (search_entry_.get_text().empty()) {
+      Open(false);
+      return true;
+    }
+    if (!IsOpen()) {  // the last search again, with its bar showing where it stands
+      bar_.show();
+      gtk_source_search_context_set_highlight(context_.get(), TRUE);
+    }
+    shift ? FindPrevious() : FindNext();
+    return true;
+  }
+  if (!IsOpen()) return false;
+  if (event.keyval == GDK_KEY_Escape && modifiers == 0) {
+    Close();
+    return true;
+  }
+  // Tab keeps to the bar's two fields; it leaves the editor's half only from the text.
+  const bool tab = event.keyval == GDK_KEY_Tab || event.keyval == GDK_KEY_KP_Tab || event.keyval == GDK_KEY_ISO_Left_Tab;
+  if (tab && (focus == &search_entry_ || focus == &replace_entry_)) {
+    if (ReplaceShown()) (focus == &search_entry_ ? replace_entry_ : search_entry_).grab_focus();
+    return true;
+  }
+  const bool enter =
+      event.keyval == GDK_KEY_Return || event.keyval == GDK_KEY_KP_Enter || event.keyval == GDK_KEY_ISO_Enter;
+  if (enter && focus == &search_entry_ && (modifiers == 0 || shift)) {
+    shift ? FindPrevious() : FindNext();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace ostrivel

@@ -1,0 +1,95 @@
+// The editor's find bar: a small bar over the editor's top right corner that highlights every
+// match of a text, counts them, steps to the next or previous one, and (in its replace form)
+// replaces one match or all of them.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/togglebutton.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtksourceview/gtksource.h>
+
+#include <memory>
+#include <vector>
+
+namespace ostrivel {
+
+class EditorPane;
+
+// Drops a GObject reference.
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+class FindBar {
+ public:
+  // Puts the (hidden) bar over the editor; the editor must outlive the bar.
+  explicit FindBar(EditorPane& editor);
+  ~FindBar();
+  FindBar(const FindBar&) = delete;
+  FindBar& operator=(const FindBar&) = delete;
+
+  // Shows the bar with the keyboard in its search field, filled with the editor's selection
+  // when that is part of one line; `with_replace` adds the replace field.
+  void Open(bool with_replace);
+  // Hides the bar, takes the highlighting away and gives the editor the keyboard back.
+  void Close();
+  bool IsOpen() const { return bar_.get_visible(); }
+  bool ReplaceShown() const { return replace_row_.get_visible(); }
+
+  // Selects the next (previous) match after (before) the selection, wrapping around at the
+  // end.
+  void FindNext();
+  void FindPrevious();
+  // Replaces the match that is selected (if any) and moves to the next one.
+  void ReplaceCurrent();
+  // Replaces every match; the user undoes it as one step.
+  void ReplaceAll();
+
+  // The keys of the bar: Ctrl+F, Ctrl+H, F3, Shift+F3, Escape, Enter / Shift+Enter in the
+  // search field and Tab between its fields. `focus` is the widget with the keyboard, inside the editor's half. True when
+  // the key was used.
+  bool HandleKey(const GdkEventKey& event, const Gtk::Widget* focus);
+
+  // Matches in the whole text, -1 while they are still being counted.
+  int MatchCount() const;
+  // 1-based number of the selected match, 0 when the selection is no match.
+  int CurrentMatch() const;
+
+  Gtk::Widget& widget() { return bar_; }
+  Gtk::Entry& search_entry() { return search_entry_; }
+  Gtk::Entry& replace_entry() { return replace_entry_; }
+  Gtk::ToggleButton& case_toggle() { return case_toggle_; }
+  Gtk::Label& count_label() { return count_label_; }
+
+ private:
+  enum class Direction { Forward, Backward };
+  void BuildWidgets();
+  void OnSearchTextChanged();
+  void Search(Direction direction, bool from_selection_start);
+  void SelectMatch(const GtkTextIter& start, const GtkTextIter& end);
+  void ShowCount();
+  static void OnCountNotify(GObject*, GParamSpec*, gpointer self);
+
+  EditorPane& editor_;
+  GtkSourceBuffer* buffer_;                  // the editor's, not owned
+  std::unique_ptr<GtkSourceSearchSettings, GObjectUnref> settings_;
+  std::unique_ptr<GtkSourceSearchContext, GObjectUnref> context_;
+
+  Gtk::Box bar_{Gtk::ORIENTATION_VERTICAL, 2};
+  Gtk::Box search_row_{Gtk::ORIENTATION_HORIZONTAL, 2};
+  Gtk::Box replace_row_{Gtk::ORIENTATION_HORIZONTAL, 2};
+  Gtk::Entry search_entry_;
+  Gtk::Label count_label_;
+  Gtk::Button previous_button_;
+  Gtk::Button next_button_;
+  Gtk::ToggleButton case_toggle_{"Aa"};
+  Gtk::Button close_button_;
+  Gtk::Entry replace_entry_;
+  Gtk::Button replace_button_{"替换"};
+  Gtk::Button replace_all_button_{"全部替换"};
+  std::vector<sigc::connection> connections_;
+};
+
+}  // namespace ostrivel

@@ -1,0 +1,169 @@
+#include "editor/find_bar.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include "codepage/codepage.h"
+#include "editor/editor_pane.h"
+#include "gui_test_support.h"
+
+namespace ostrivel {
+namespace {
+
+using testing::RunUntil;
+
+std::string Gbk(std::string_view utf8) { return codepage::Utf8ToCp936(utf8); }
+
+class FindBarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    editor_ = std::make_unique<EditorPane>(EditorSettings::MainEditor());
+    find_bar_ = std::make_unique<FindBar>(*editor_);
+    window_.add(editor_->widget());
+    window_.set_default_size(500, 300);
+    window_.show_all();
+    testing::Flush();
+  }
+  Glib::RefPtr<Gtk::TextBuffer> buffer() { return editor_->view().get_buffer(); }
+  Glib::ustring Selected() {
+    Gtk::TextIter start, end;
+    buffer()->get_selection_bounds(start, end);
+    return buffer()->get_text(start, end);
+  }
+  int SelectionStart() {
+    Gtk::TextIter start, end;
+    buffer()->get_selection_bounds(start, end);
+    return start.get_offset();
+  }
+  // Types the text into the search field and waits until the matches are counted.
+  void Search(const Glib::ustring& text) {
+    find_bar_->search_entry().set_text(text);
+    ASSERT_TRUE(RunUntil([&] { return find_bar_->MatchCount() >= 0; }));
+  }
+
+  Gtk::Window window_;
+  std::unique_ptr<EditorPane> editor_;
+  std::unique_ptr<FindBar> find_bar_;
+};
+
+TEST_F(FindBarTest, CountsEveryMatchOfChineseRawByteAndLatinText) {
+  // "\xFF" is no GBK text: it is kept as a raw-byte character and can be searched for.
+  editor_->ReplaceWithPlainText(Gbk("网页 Page 网页\r\npage 网\xFF页 ") + "\xFF" + Gbk(" PAGE"));
+  find_bar_->Open(false);
+  const std::string raw_byte = Glib::ustring(1, static_cast<gunichar>(codepage::RawByteChar(0xFF))).raw();
+  struct Case {
+    Glib::ustring text;
+    bool case_sensitive;
+    int matches;
+  };
+  for (const Case& c : {Case{"网页", false, 2}, Case{"page", false, 3}, Case{"page", true, 1},
+                        Case{"PAGE", true, 1}, Case{raw_byte, false, 2}, Case{"网" + raw_byte + "页", false, 1},
+                        Case{"页\npage", false, 1}, Case{"没有", false, 0}}) {
+    find_bar_->case_toggle().set_active(c.case_sensitive);
+    Search(c.text);
+    EXPECT_EQ(find_bar_->MatchCount(), c.matches) << c.text << (c.case_sensitive ? " (case)" : "");
+    if (c.matches > 0) {
+      ASSERT_TRUE(RunUntil([&] { return find_bar_->CurrentMatch() > 0; })) << c.text;
+      EXPECT_EQ(Selected().casefold(), c.text.casefold());
+    }
+  }
+}
+
+TEST_F(FindBarTest, NextAndPreviousStepThroughTheMatchesAndWrapAround) {
+  editor_->ReplaceWithPlainText(Gbk("甲 乙 甲 丙 甲"));
+  find_bar_->Open(false);
+  Search("甲");
+  ASSERT_TRUE(RunUntil([&] { return find_bar_->CurrentMatch() == 1; }));
+  EXPECT_EQ(find_bar_->count_label().get_text(), "1/3");
+  for (int expected : {4, 8, 0, 4}) {
+    find_bar_->FindNext();
+    ASSERT_TRUE(RunUntil([&] { return SelectionStart() == expected; })) << "next to " << expected;
+  }
+  for (int expected : {0, 8}) {
+    find_bar_->FindPrevious();
+    ASSERT_TRUE(RunUntil([&] { return SelectionStart() == expected; })) << "previous to " << expected;
+  }
+  EXPECT_EQ(find_bar_->count_label().get_text(), "3/3");
+}
+
+TEST_F(FindBarTest, ReplaceChangesTheSelectedMatchAndReplaceAllIsOneUndoStep) {
+  const std::string original = Gbk("旧 a 旧 b 旧");
+  editor_->ReplaceWithPlainText(original);
+  find_bar_->Open(true);
+  EXPECT_TRUE(find_bar_->ReplaceShown());
+  Search("旧");
+  ASSERT_TRUE(RunUntil([&] { return find_bar_->CurrentMatch() == 1; }));
+  find_bar_->replace_entry().set_text("新的");
+  find_bar_->ReplaceCurrent();
+  EXPECT_EQ(editor_->Content(), Gbk("新的 a 旧 b 旧"));
+  ASSERT_TRUE(RunUntil([&] { return SelectionStart() == 5; }));  // on to the next match
+
+  auto* source_buffer = GTK_SOURCE_BUFFER(buffer()->gobj());
+  const std::string before_all = editor_->Content();
+  find_bar_->ReplaceAll();
+  EXPECT_EQ(editor_->Content(), Gbk("新的 a 新的 b 新的"));
+  gtk_source_buffer_undo(source_buffer);
+  EXPECT_EQ(editor_->Content(), before_all);
+  gtk_source_buffer_undo(source_buffer);
+  EXPECT_EQ(editor_->Content(), original);
+}
+
+TEST_F(FindBarTest, ReplacingLeavesProtectedTextOfADocumentAlone) {
+  editor_->ReplaceWithRtf("{\\rtf1\\ansi old {\\protect old} old}");
+  ASSERT_EQ(editor_->Content(), "old old old");
+  find_bar_->Open(true);
+  find_bar_->replace_entry().set_text("new");
+  Search("old");
+  ASSERT_EQ(find_bar_->MatchCount(), 3);
+
+  // The protected match is passed over by Replace and by Replace all, which stays one step.
+  buffer()->select_range(buffer()->get_iter_at_offset(4), buffer()->get_iter_at_offset(7));
+  find_bar_->ReplaceCurrent();
+  EXPECT_EQ(editor_->Content(), "old old old");
+  find_bar_->ReplaceAll();
+  EXPECT_EQ(editor_->Content(), "new old new");
+  gtk_source_buffer_undo(GTK_SOURCE_BUFFER(buffer()->gobj()));
+  EXPECT_EQ(editor_->Content(), "old old old");
+}
+
+TEST_F(FindBarTest, OpensWithTheSelectedWordAndEscapeGivesTheEditorTheKeyboardBack) {
+  editor_->ReplaceWithPlainText(Gbk("一行 选中 文字\r\n第二行"));
+  buffer()->select_range(buffer()->get_iter_at_offset(3), buffer()->get_iter_at_offset(5));
+  find_bar_->Open(false);
+  EXPECT_TRUE(find_bar_->IsOpen());
+  EXPECT_FALSE(find_bar_->ReplaceShown());
+  EXPECT_EQ(find_bar_->search_entry().get_text(), "选中");
+  EXPECT_EQ(window_.get_focus(), &find_bar_->search_entry());
+
+  GdkEventKey escape{};
+  escape.type = GDK_KEY_PRESS;
+  escape.keyval = GDK_KEY_Escape;
+  GdkEventKey tab = escape;
+  tab.keyval = GDK_KEY_Tab;
+  EXPECT_TRUE(find_bar_->HandleKey(tab, &find_bar_->search_entry()));  // no replace field to go to
+  EXPECT_EQ(window_.get_focus(), &find_bar_->search_entry());
+  EXPECT_TRUE(find_bar_->HandleKey(escape, &find_bar_->search_entry()));
+  EXPECT_FALSE(find_bar_->IsOpen());
+  EXPECT_EQ(window_.get_focus(), &editor_->view());
+  EXPECT_FALSE(find_bar_->HandleKey(escape, &editor_->view()));  // a closed bar leaves Escape alone
+
+  // A selection over several lines is no search text.
+  buffer()->select_range(buffer()->begin(), buffer()->end());
+  find_bar_->Open(false);
+  EXPECT_EQ(find_bar_->search_entry().get_text(), "选中");
+}
+
+TEST_F(FindBarTest, TheBarLiesInsideTheEditorsRectangle) {
+  find_bar_->Open(true);
+  ASSERT_TRUE(RunUntil([&] { return find_bar_->widget().get_mapped() && find_bar_->widget().get_allocated_width() > 1; }));
+  const Gtk::Allocation pane = editor_->widget().get_allocation();
+  const Gtk::Allocation bar = find_bar_->widget().get_allocation();
+  EXPECT_GE(bar.get_x(), pane.get_x());
+  EXPECT_LE(bar.get_x() + bar.get_width(), pane.get_x() + pane.get_width());
+  EXPECT_GE(bar.get_y(), pane.get_y());
+  EXPECT_LE(bar.get_y() + bar.get_height(), pane.get_y() + pane.get_height());
+}
+
+}  // namespace
+}  // namespace ostrivel
