@@ -5,7 +5,6 @@
 #include <glibmm/convert.h>
 #include <glibmm/main.h>
 #include <gtkmm/main.h>
-#include <gtkmm/messagedialog.h>
 
 #include "app/app_icon.h"
 #include "app/shell.h"
