@@ -115,19 +115,25 @@ void OpenInWorker(GTask* task, gpointer, gpointer data, GCancellable*) {
   g_task_return_boolean(task, TRUE);
 }
 
-void OnOpened(GObject*, GAsyncResult* result, gpointer) {
-  auto* job = static_cast<OpenJob*>(g_task_get_task_data(G_TASK(result)));
-  WebKitURISchemeRequest* request = job->request.get();
-  if (auto* refusal = std::get_if<Refusal>(&job->opened)) {
-    FinishRefused(request, *refusal);
-    return;
-  }
-  auto& file = std::get<ServedFile>(job->opened);
+void RespondWithFile(const OpenJob& job, ServedFile& file) {
   GObjectPtr<GInputStream> stream(g_unix_input_stream_new(file.fd.Release(), TRUE));
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), file.size));
-  webkit_uri_scheme_response_set_content_type(response.get(), ContentTypeFor(*job).c_str());
-  if (!job->origin.empty()) AllowOwnOrigin(response.get(), job->origin);
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
+  webkit_uri_scheme_response_set_content_type(response.get(), ContentTypeFor(job).c_str());
+  if (!job.origin.empty()) AllowOwnOrigin(response.get(), job.origin);
+  webkit_uri_scheme_request_finish_with_response(job.request.get(), response.get());
+}
+
+// Back on the GUI thread, where the engine takes its answers.
+void OnOpened(GObject*, GAsyncResult* result, gpointer) {
+  auto* job = static_cast<OpenJob*>(g_task_get_task_data(G_TASK(result)));
+  try {
+    if (auto* file = std::get_if<ServedFile>(&job->opened))
+      RespondWithFile(*job, *file);
+    else
+      FinishRefused(job->request.get(), std::get<Refusal>(job->opened));
+  } catch (...) {
+    FinishRefused(job->request.get(), Refusal::kUnreadable);
+  }
 }
 
 std::optional<std::string> OriginOf(WebKitURISchemeRequest* request) {
@@ -143,7 +149,8 @@ std::variant<std::unique_ptr<OpenJob>, Refusal> JobFor(WebKitURISchemeRequest* r
   if (!address) return Refusal::kMalformedAddress;
   const auto found = Registry().sites.find(address->host);
   if (found == Registry().sites.end()) return Refusal::kUnknownSite;
-  if (!IsOwnOrigin(OriginOf(request), address->host)) return Refusal::kForeignOrigin;
+  const std::optional<std::string> origin = OriginOf(request);
+  if (!IsOwnOrigin(origin, address->host)) return Refusal::kForeignOrigin;
   const PreviewSite& site = found->second;
   auto relative = RelativePathForAddress(address->path);
   if (auto* refusal = std::get_if<Refusal>(&relative)) return *refusal;
@@ -155,7 +162,7 @@ std::variant<std::unique_ptr<OpenJob>, Refusal> JobFor(WebKitURISchemeRequest* r
   if (!job->page && site.folder.empty()) return Refusal::kNoRoot;
   job->path = job->page ? site.preview_path : site.folder;
   job->temp_dir = g_get_tmp_dir();
-  job->origin = OriginOf(request).value_or("");
+  job->origin = origin.value_or("");
   return job;
 }
 
