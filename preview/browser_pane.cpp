@@ -21,13 +21,6 @@ constexpr double kTextZoom[] = {0.75, 0.875, 1.0, 1.25, 1.5};
 // next preview within five.
 constexpr unsigned kNavigationStartBoundMs = 1000;
 
-template <typename T>
-struct GObjectUnref {
-  void operator()(T* object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
-
 struct GFreeDeleter {
   void operator()(void* pointer) const { g_free(pointer); }
 };
@@ -61,15 +54,6 @@ bool IsNetworkUri(const std::string& uri) {
 }
 
 }  // namespace
-
-std::string FileUriForPath(const std::string& path) {
-  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-  if (uri) return uri.get();
-  // A relative path: make it absolute first.
-  GCharPtr absolute(g_canonicalize_filename(path.c_str(), nullptr));
-  GCharPtr absolute_uri(g_filename_to_uri(absolute.get(), nullptr, nullptr));
-  return absolute_uri ? absolute_uri.get() : "file:///";
-}
 
 BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) {
   settings_.font_size = std::clamp(settings_.font_size, 0, 4);

@@ -86,7 +86,4 @@ class BrowserPane {
   sigc::signal<void()> title_changed_;
 };
 
-// "file:///…" for a plain path, whatever bytes it holds.
-std::string FileUriForPath(const std::string& path);
-
 }  // namespace ostrivel

@@ -6,6 +6,7 @@
 #include <sys/random.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -44,8 +45,12 @@ std::string NewHost() {
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got > 0) filled += static_cast<std::size_t>(got);
-    else for (; filled < bytes.size(); ++filled) bytes[filled] = static_cast<unsigned char>(g_random_int());
+    if (got > 0) {
+      filled += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno != EINTR) {
+      // A kernel without getrandom: GLib's generator, seeded from /dev/urandom.
+      for (; filled < bytes.size(); ++filled) bytes[filled] = static_cast<unsigned char>(g_random_int());
+    }
   }
   std::string host;
   for (unsigned char byte : bytes) {

@@ -96,15 +96,18 @@ class PreviewReachTest(OstrivelTestCase):
 
         folder = self.document_folder(app)
         home_secret = os.path.join(app.home, ".ssh/id_rsa")
+        # file: addresses keep what the engine gives a local page: pictures shown, no script reads.
+        outside_picture = "file://" + os.path.join(app.root, "outside.png")
+        solid_png(outside_picture[len("file://"):], "#ff0000")
         attacks = [
             "ostrivel-file:///etc/passwd", "/etc/passwd", "../../../../../../etc/passwd",
             "%2e%2e/%2e%2e/%2e%2e/%2e%2e/%2e%2e/etc/passwd", "..%2f..%2f..%2f..%2f..%2fetc%2fpasswd",
             "out", "up", "etc/passwd", "/proc/self/environ", "proc/self/environ", "file:///etc/passwd",
             "file://" + home_secret, other, other.rsplit("/", 1)[0] + "/data.json",
         ]
-        write(os.path.join(folder, "index.html"), probe_page(["data.json", "sub/inner.txt"] + attacks))
+        write(os.path.join(folder, "index.html"), probe_page(["data.json", "sub/inner.txt", outside_picture] + attacks))
         self.open_document(app, os.path.join(folder, "index.html"))
-        self.preview(app, "reach x:data.json f:data.json x:sub/inner.txt f:sub/inner.txt")
+        self.preview(app, f"reach x:data.json f:data.json x:sub/inner.txt f:sub/inner.txt i:{outside_picture}")
 
     def test_a_page_in_the_temporary_folder_does_not_reach_other_previews(self):
         app = self.start_and_wait_for_help_page()
