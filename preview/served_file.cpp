@@ -17,8 +17,11 @@
 namespace ostrivel {
 namespace {
 
-// O_NONBLOCK: opening a FIFO must not wait for a writer (it is refused right after).
-constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+// Nothing is opened for reading before it is known to be a regular file: opening a FIFO waits
+// for a writer, and opening a device can have effects of its own. Paths are first resolved to
+// O_PATH descriptors, which open nothing.
+constexpr int kLocateFlags = O_PATH | O_CLOEXEC;
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
 
 int OpenRetrying(const auto& open_call) {
   int fd;
@@ -46,21 +49,12 @@ bool OnKernelFileSystem(int fd) {
   }
 }
 
-std::variant<ServedFile, Refusal> CheckedRegularFile(UniqueFd fd) {
-  struct stat status {};
-  if (::fstat(fd.Get(), &status) != 0) return Refusal::kUnreadable;
-  if (!S_ISREG(status.st_mode) || OnKernelFileSystem(fd.Get())) return Refusal::kNotRegularFile;
-  // Reads block normally from here on: WebKit reads the stream off the GUI thread.
-  const int flags = ::fcntl(fd.Get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
-  return ServedFile{std::move(fd), static_cast<std::int64_t>(status.st_size)};
-}
+std::string DescriptorLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // Where an open descriptor really leads, from the kernel's own record of it.
 std::string RealPathOf(int fd) {
   std::array<char, PATH_MAX> target{};
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size() - 1);
+  const ssize_t length = ::readlink(DescriptorLink(fd).c_str(), target.data(), target.size() - 1);
   return length > 0 ? std::string(target.data(), static_cast<std::size_t>(length)) : std::string();
 }
 
@@ -70,15 +64,33 @@ std::string RealPath(const std::string& path) {
 }
 
 bool IsBeneath(const std::string& path, const std::string& folder) {
+  if (folder.empty()) return false;
   if (folder == "/") return path.starts_with('/');
   return path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/';
 }
 
+bool IsOtherPreview(const std::string& real_path, const std::string& temp_dir) {
+  const std::size_t slash = real_path.rfind('/');
+  if (slash == std::string::npos || !IsPreviewFileName(real_path.substr(slash + 1))) return false;
+  return (slash == 0 ? std::string("/") : real_path.substr(0, slash)) == RealPath(temp_dir);
+}
+
+// The file a located (O_PATH) descriptor stands for, opened for reading: the same inode, so
+// nothing can be swapped in between the checks and the open.
+std::variant<ServedFile, Refusal> OpenLocated(const UniqueFd& located) {
+  struct stat status {};
+  if (::fstat(located.Get(), &status) != 0) return Refusal::kUnreadable;
+  if (!S_ISREG(status.st_mode) || OnKernelFileSystem(located.Get())) return Refusal::kNotRegularFile;
+  UniqueFd fd(OpenRetrying([&] { return ::open(DescriptorLink(located.Get()).c_str(), kReadFlags); }));
+  if (!fd || ::fstat(fd.Get(), &status) != 0) return Refusal::kUnreadable;
+  return ServedFile{std::move(fd), static_cast<std::int64_t>(status.st_size)};
+}
+
 // openat2 with RESOLVE_BENEATH: the kernel refuses "..", absolute links and links that lead
 // out of the root while it resolves, so nothing can swap a folder for a link in between.
-int OpenBeneathRoot(int root_fd, const std::string& relative) {
+int LocateBeneathRoot(int root_fd, const std::string& relative) {
   open_how how{};
-  how.flags = kReadFlags;
+  how.flags = kLocateFlags;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   return OpenRetrying([&] { return static_cast<int>(::syscall(SYS_openat2, root_fd, relative.c_str(), &how, sizeof how)); });
 }
@@ -86,32 +98,27 @@ int OpenBeneathRoot(int root_fd, const std::string& relative) {
 }  // namespace
 
 std::variant<ServedFile, Refusal> OpenPreviewFile(const std::string& path) {
-  UniqueFd fd(OpenRetrying([&] { return ::open(path.c_str(), kReadFlags | O_NOFOLLOW); }));
-  if (!fd) return Refusal::kUnreadable;
-  return CheckedRegularFile(std::move(fd));
+  const UniqueFd located(OpenRetrying([&] { return ::open(path.c_str(), kLocateFlags | O_NOFOLLOW); }));
+  if (!located) return Refusal::kUnreadable;
+  return OpenLocated(located);  // a link is located as itself, and refused
 }
 
 std::variant<ServedFile, Refusal> OpenBeneath(const std::string& root, const std::string& relative,
-                                              const std::string& temp_dir) {
+                                              const std::string& temp_dir, BeneathCheck check) {
   if (relative.empty()) return Refusal::kNotRegularFile;  // the root folder itself
   const UniqueFd root_fd(OpenRetrying([&] { return ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
   if (!root_fd) return Refusal::kUnreadable;
-  UniqueFd fd(OpenBeneathRoot(root_fd.Get(), relative));
-  const std::string real_root = RealPathOf(root_fd.Get());
-  if (!fd && (errno == ENOSYS || errno == EPERM)) {
-    // A kernel (or sandbox) without openat2: open, then check where the descriptor leads.
-    fd.Reset(OpenRetrying([&] { return ::openat(root_fd.Get(), relative.c_str(), kReadFlags); }));
-    if (fd && !IsBeneath(RealPathOf(fd.Get()), real_root)) return Refusal::kOutsideRoot;
+  UniqueFd located;
+  if (check == BeneathCheck::kKernelFirst) located.Reset(LocateBeneathRoot(root_fd.Get(), relative));
+  else errno = ENOSYS;
+  if (!located && (errno == ENOSYS || errno == EPERM)) {
+    // A kernel (or sandbox) without openat2: locate, then check where the descriptor leads.
+    located.Reset(OpenRetrying([&] { return ::openat(root_fd.Get(), relative.c_str(), kLocateFlags); }));
+    if (located && !IsBeneath(RealPathOf(located.Get()), RealPathOf(root_fd.Get()))) return Refusal::kOutsideRoot;
   }
-  if (!fd) return errno == EXDEV || errno == ELOOP ? Refusal::kOutsideRoot : Refusal::kUnreadable;
-
-  const std::string real = RealPathOf(fd.Get());
-  const std::size_t slash = real.rfind('/');
-  if (slash != std::string::npos && IsPreviewFileName(real.substr(slash + 1))) {
-    const std::string folder = slash == 0 ? std::string("/") : real.substr(0, slash);
-    if (folder == RealPath(temp_dir)) return Refusal::kOtherPreview;
-  }
-  return CheckedRegularFile(std::move(fd));
+  if (!located) return errno == EXDEV || errno == ELOOP ? Refusal::kOutsideRoot : Refusal::kUnreadable;
+  if (IsOtherPreview(RealPathOf(located.Get()), temp_dir)) return Refusal::kOtherPreview;
+  return OpenLocated(located);
 }
 
 }  // namespace ostrivel

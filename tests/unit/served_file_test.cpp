@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "scratch_dir.h"
 
@@ -41,17 +43,22 @@ class ServedFileTest : public ::testing::Test {
     fs::create_symlink("/dev/zero", root_ + "/zero");
     fs::create_directory_symlink(temp_, root_ + "/previews");
     ASSERT_EQ(::mkfifo((root_ + "/fifo").c_str(), 0600), 0);
+    // A device inside the folder, where the test may make one (/dev/zero's numbers).
+    has_device_ = ::mknod((root_ + "/device").c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
   }
 
   ScratchDir scratch_;
   std::string root_, temp_, own_preview_;
+  bool has_device_ = false;
 };
 
 TEST_F(ServedFileTest, RegularFilesBeneathTheRootAreServedWhole) {
-  for (const auto& [relative, bytes] : {std::pair{"index.html", "<p>page</p>"}, {"img/pic.png", "PNG"}, {"inside", "PNG"}}) {
-    auto opened = OpenBeneath(root_, relative, temp_);
-    ASSERT_TRUE(std::holds_alternative<ServedFile>(opened)) << relative;
-    EXPECT_EQ(ReadAll(std::get<ServedFile>(opened)), bytes) << relative;
+  for (BeneathCheck check : {BeneathCheck::kKernelFirst, BeneathCheck::kDescriptorOnly}) {
+    for (const auto& [relative, bytes] : {std::pair{"index.html", "<p>page</p>"}, {"img/pic.png", "PNG"}, {"inside", "PNG"}}) {
+      auto opened = OpenBeneath(root_, relative, temp_, check);
+      ASSERT_TRUE(std::holds_alternative<ServedFile>(opened)) << relative;
+      EXPECT_EQ(ReadAll(std::get<ServedFile>(opened)), bytes) << relative;
+    }
   }
 }
 
@@ -70,17 +77,23 @@ TEST_F(ServedFileTest, NothingOutsideTheRootNorAnythingButARegularFileIsServed) 
       {"", Refusal::kNotRegularFile},
       {"missing.png", Refusal::kUnreadable},
   };
-  for (const auto& [relative, refusal] : cases) {
-    auto opened = OpenBeneath(root_, relative, temp_);
-    ASSERT_TRUE(std::holds_alternative<Refusal>(opened)) << relative;
-    EXPECT_EQ(std::get<Refusal>(opened), refusal) << relative;
+  std::vector<std::pair<const char*, Refusal>> all(std::begin(cases), std::end(cases));
+  if (has_device_) all.emplace_back("device", Refusal::kNotRegularFile);
+  for (BeneathCheck check : {BeneathCheck::kKernelFirst, BeneathCheck::kDescriptorOnly}) {
+    for (const auto& [relative, refusal] : all) {
+      auto opened = OpenBeneath(root_, relative, temp_, check);
+      ASSERT_TRUE(std::holds_alternative<Refusal>(opened)) << relative;
+      EXPECT_EQ(std::get<Refusal>(opened), refusal) << relative << " check " << static_cast<int>(check);
+    }
   }
 }
 
 TEST_F(ServedFileTest, ADocumentInTheTemporaryFolderDoesNotReachOtherPreviews) {
-  auto other = OpenBeneath(temp_, "2b.tmp", temp_);
-  ASSERT_TRUE(std::holds_alternative<Refusal>(other));
-  EXPECT_EQ(std::get<Refusal>(other), Refusal::kOtherPreview);
+  for (const char* other_preview : {"2b.tmp", "./2b.tmp"}) {
+    auto other = OpenBeneath(temp_, other_preview, temp_);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(other));
+    EXPECT_EQ(std::get<Refusal>(other), Refusal::kOtherPreview);
+  }
   scratch_.WriteFile("tmp/notes.txt", "notes");
   EXPECT_TRUE(std::holds_alternative<ServedFile>(OpenBeneath(temp_, "notes.txt", temp_)));
 }
