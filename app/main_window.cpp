@@ -4,6 +4,7 @@
 #include <gdkmm/monitor.h>
 #include <glibmm/convert.h>
 #include <glibmm/main.h>
+#include <glibmm/miscutils.h>
 #include <gtkmm/main.h>
 
 #include "app/app_icon.h"
@@ -314,7 +315,10 @@ void MainWindow::TestHandler() {
 }
 
 void MainWindow::OpenHandler() {
-  OpenDocument(*editor_, this, parts_.file_dialog, ConverterSearchPlaces::FromEnvironment(ProgramDirectory()));
+  const auto opened =
+      OpenDocument(*editor_, this, parts_.file_dialog, ConverterSearchPlaces::FromEnvironment(ProgramDirectory()));
+  // A previewed page finds its pictures and style sheets beside the document.
+  if (opened) browser_->SetDocumentFolder(Glib::path_get_dirname(*opened));
 }
 
 // A file dropped on the editor opens as the Open command opens it, its converter chosen by
@@ -324,7 +328,9 @@ void MainWindow::OpenDroppedFile(const std::string& path) {
 }
 
 void MainWindow::SaveSource() {
-  ostrivel::SaveSource(*editor_, save_dialog_, this, parts_.file_dialog, parts_.report_save_error);
+  const SaveResult saved =
+      ostrivel::SaveSource(*editor_, save_dialog_, this, parts_.file_dialog, parts_.report_save_error);
+  if (saved.ok) browser_->SetDocumentFolder(Glib::path_get_dirname(save_dialog_.file_name));
 }
 
 void MainWindow::ExitProgram() { EndProgram(0); }

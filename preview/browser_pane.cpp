@@ -12,15 +12,11 @@
 #include "preview/caption.h"
 #include "preview/notice_page.h"
 #include "preview/page_dialogs.h"
+#include "preview/preview_scheme.h"
+#include "preview/served_path.h"
 
 namespace ostrivel {
 namespace {
-
-// Preview files are served through a scheme of the program's own: a file URI would let the
-// engine guess the type from the name (".tmp") or the first bytes and show a fragment as
-// plain text. The response names the type text/html and no charset, so a page's own charset
-// declaration is honoured and every other page is read as GBK (the engine's default charset).
-constexpr const char* kPreviewScheme = "ostrivel-file";
 
 constexpr double kTextZoom[] = {0.75, 0.875, 1.0, 1.25, 1.5};
 
@@ -49,57 +45,14 @@ struct GFreeDeleter {
 };
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
-// The plain path a preview URI stands for.
-std::string PathFromPreviewUri(const char* uri) {
-  GCharPtr file_uri(g_strconcat("file", uri + std::char_traits<char>::length(kPreviewScheme), nullptr));
-  GCharPtr path(g_filename_from_uri(file_uri.get(), nullptr, nullptr));
-  return path ? std::string(path.get()) : std::string();
-}
-
-std::string PreviewUriForPath(const std::string& path) {
-  const std::string file_uri = FileUriForPath(path);
-  return kPreviewScheme + file_uri.substr(4);
-}
-
-// The page itself is always HTML; what it refers to (pictures, style sheets) gets the type
-// its name and content suggest.
-std::string ContentTypeFor(const std::string& path, bool main_page) {
-  if (main_page) return "text/html";
-  GCharPtr guessed(g_content_type_guess(path.c_str(), nullptr, 0, nullptr));
-  GCharPtr mime(guessed ? g_content_type_get_mime_type(guessed.get()) : nullptr);
-  return mime ? mime.get() : "application/octet-stream";
-}
-
-void ServePreviewFile(WebKitURISchemeRequest* request, gpointer) {
-  const std::string path = PathFromPreviewUri(webkit_uri_scheme_request_get_uri(request));
-  GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
-  GError* error = nullptr;
-  GObjectPtr<GFileInputStream> stream(g_file_read(file.get(), nullptr, &error));
-  if (!stream) {
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  gint64 size = -1;
-  if (GObjectPtr<GFileInfo> info{g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)})
-    size = g_file_info_get_size(info.get());
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  const char* page_uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  const bool main_page = page_uri && g_strcmp0(page_uri, webkit_uri_scheme_request_get_uri(request)) == 0;
-  GObjectPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(G_INPUT_STREAM(stream.get()), size));
-  webkit_uri_scheme_response_set_content_type(response.get(), ContentTypeFor(path, main_page).c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
 // One context for the program: nothing of the user's browsing profile is read or written.
 WebKitWebContext* PreviewContext() {
   static WebKitWebContext* context = [] {
     WebKitWebContext* made = webkit_web_context_new_ephemeral();
-    webkit_web_context_register_uri_scheme(made, kPreviewScheme, ServePreviewFile, nullptr, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(made);
-    webkit_security_manager_register_uri_scheme_as_local(security, kPreviewScheme);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kPreviewScheme);
+    // Preview files are served through a scheme of the program's own (preview_scheme.h): a
+    // file URI would let the engine guess the type from the name (".tmp") and would give the
+    // page every local file.
+    RegisterPreviewScheme(made);
     webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     return made;
   }();
@@ -128,15 +81,6 @@ bool IsNetworkUri(const std::string& uri) {
 
 }  // namespace
 
-std::string FileUriForPath(const std::string& path) {
-  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-  if (uri) return uri.get();
-  // A relative path: make it absolute first.
-  GCharPtr absolute(g_canonicalize_filename(path.c_str(), nullptr));
-  GCharPtr absolute_uri(g_filename_to_uri(absolute.get(), nullptr, nullptr));
-  return absolute_uri ? absolute_uri.get() : "file:///";
-}
-
 BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) {
   settings_.font_size = std::clamp(settings_.font_size, 0, 4);
   GtkWidget* made = webkit_web_view_new_with_context(PreviewContext());
@@ -147,7 +91,10 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
   WebKitSettings* engine = webkit_web_view_get_settings(view_);
   webkit_settings_set_default_charset(engine, "GBK");
   webkit_settings_set_zoom_text_only(engine, TRUE);
-  webkit_settings_set_allow_file_access_from_file_urls(engine, TRUE);
+  // A page reaches its own site only (preview_scheme.h); local pages get no script access to
+  // other local files.
+  webkit_settings_set_allow_file_access_from_file_urls(engine, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(engine, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(engine, FALSE);
   webkit_settings_set_enable_developer_extras(engine, TRUE);  // "检查元素" and the inspector
 
@@ -186,7 +133,7 @@ BrowserPane::~BrowserPane() {
 void BrowserPane::Navigate(const std::string& path) {
   pending_path_ = path;
   reloaded_after_termination_ = false;
-  const std::string uri = PreviewUriForPath(path);
+  const std::string uri = AddPreviewSite(path, document_folder_);
   webkit_web_view_load_uri(view_, uri.c_str());
   WatchNavigationStart();
 }
@@ -348,7 +295,7 @@ void BrowserPane::LaunchIfAllowed(WebKitNavigationAction* action, const std::str
 }
 
 void BrowserPane::OpenExternally(const std::string& uri) {
-  if (uri.empty() || g_str_has_prefix(uri.c_str(), kPreviewScheme)) return;
+  if (uri.empty() || g_str_has_prefix(uri.c_str(), kPreviewScheme.data())) return;
   // The desktop may take its time to find and start the program; the window goes on meanwhile.
   g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, OnLaunched, g_strdup(uri.c_str()));
 }

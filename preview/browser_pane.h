@@ -30,8 +30,13 @@ class BrowserPane {
   Gtk::Widget& widget() { return *widget_; }
   WebKitWebView* web_view() const { return view_; }
 
-  // Shows the file at a plain path as an HTML page; returns at once.
+  // Shows the file at a plain path as an HTML page; returns at once. What the page refers
+  // to is looked up beneath the document folder (below), and nothing else is served.
   void Navigate(const std::string& path);
+
+  // The folder of the document last opened or saved: the base of the pages shown from now
+  // on. Empty (the start): a page reaches only its own file.
+  void SetDocumentFolder(const std::string& folder) { document_folder_ = folder; }
 
   // "静默": passed to the engine at once; nothing is reloaded.
   void SetSilent(bool silent);
@@ -92,13 +97,11 @@ class BrowserPane {
   std::string current_title_;         // valid while a title change is delivered
   bool delivering_title_ = false;
   std::string pending_path_;          // the last page asked for, reloaded after a recovery
+  std::string document_folder_;       // where a page's relative addresses lead; empty: nowhere
   bool reloaded_after_termination_ = false;
   bool engine_answered_ = false;      // the current web process has reported a load: it is up
   sigc::connection start_watch_;      // armed while a navigation waits for the engine to start it
   sigc::signal<void()> title_changed_;
 };
-
-// "file:///…" for a plain path, whatever bytes it holds.
-std::string FileUriForPath(const std::string& path);
 
 }  // namespace ostrivel

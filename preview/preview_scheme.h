@@ -1,0 +1,21 @@
+// The scheme through which the browser pane shows previews. Each preview is a site of its own:
+// a fresh, unguessable host whose root holds the preview file and, beside it, what lies
+// beneath the folder of the user's document, like a local web server rooted there. Nothing
+// else is served, web pages get nothing, and files are opened off the GUI thread.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace ostrivel {
+
+// Registers the scheme and its security rules on `context`; once per context.
+void RegisterPreviewScheme(WebKitWebContext* context);
+
+// A new site for one preview and the address of its page. The page is the file at
+// `preview_path`, always served as HTML; the page's relative addresses name files beneath
+// `folder`, or nothing when `folder` is empty. GUI thread only.
+std::string AddPreviewSite(const std::string& preview_path, const std::string& folder);
+
+}  // namespace ostrivel

@@ -1,0 +1,37 @@
+// Opening what a preview may be served: its own preview file, and regular files beneath its
+// document's folder. No window needed; the calls may block (a slow or hung file system), so
+// the preview scheme makes them off the GUI thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "fileio/unique_fd.h"
+#include "preview/served_path.h"
+
+namespace ostrivel {
+
+// A file opened for reading: never a FIFO, device, socket or folder, nothing of /proc or /sys
+// (none of these is even opened).
+struct ServedFile {
+  UniqueFd fd;
+  std::int64_t size = 0;
+};
+
+// The preview file the program wrote itself, at its exact path: no link is followed.
+std::variant<ServedFile, Refusal> OpenPreviewFile(const std::string& path);
+
+// How the root is kept: by the kernel while it resolves the path (openat2), falling back where
+// the kernel or a sandbox lacks openat2 to a check of where the opened descriptor leads. Tests
+// force the fallback.
+enum class BeneathCheck { kKernelFirst, kDescriptorOnly };
+
+// `relative` (as RelativePathForAddress gives it) beneath the folder `root`. Links are
+// followed only while they stay beneath the root; ".." never climbs out. A preview file of the
+// temporary folder `temp_dir` (another preview's) is refused even when it lies beneath the root.
+std::variant<ServedFile, Refusal> OpenBeneath(const std::string& root, const std::string& relative,
+                                              const std::string& temp_dir,
+                                              BeneathCheck check = BeneathCheck::kKernelFirst);
+
+}  // namespace ostrivel

@@ -1,0 +1,55 @@
+// What a preview address may name: the pure rules of the preview scheme, without any file
+// system access. A previewed page is served like a site rooted at its document's folder; these
+// rules turn an address into a path beneath that root, or refuse it with a reason.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace ostrivel {
+
+// The scheme through which the pane shows preview files and what they refer to.
+inline constexpr std::string_view kPreviewScheme = "ostrivel-file";
+
+// Why a request gets nothing.
+enum class Refusal {
+  kMalformedAddress,  // not "<scheme>://<host>/<path>", or a broken percent escape
+  kUnknownSite,       // a host the pane never asked for (another run, a guess)
+  kForeignOrigin,     // asked for by a page of another origin (a web page, another preview)
+  kEncodedSeparator,  // "%2F" or a zero byte: one path segment that names several
+  kOutsideRoot,       // ".." above the root, or a link leading out of it
+  kNoRoot,            // a pasted page without a document reaches only itself
+  kNotRegularFile,    // a folder, FIFO, device, socket or a file of /proc or /sys
+  kOtherPreview,      // another preview's file in the temporary folder
+  kUnreadable,        // missing, or the system refused to open it
+};
+
+// A short Chinese reason (UTF-8) for the engine's error page.
+std::string_view RefusalReasonUtf8(Refusal refusal);
+
+// A preview address taken apart: "ostrivel-file://<host><path>?query#fragment".
+struct PreviewAddress {
+  std::string host;
+  std::string path;  // still percent-encoded, starts with "/"
+};
+std::optional<PreviewAddress> ParsePreviewAddress(std::string_view uri);
+
+// The origin the engine gives pages of `host`, as an Origin header names it.
+std::string PreviewOrigin(std::string_view host);
+
+// Whether a request that carries `origin` (nullopt: no Origin header) may be answered for
+// `host`. Only the site's own pages may ask: a web page, a page of another preview or an
+// opaque ("null") origin gets nothing.
+bool IsOwnOrigin(const std::optional<std::string>& origin, std::string_view host);
+
+// The address path as a path relative to the site's root ("img/a.png"), with "." and empty
+// segments dropped and ".." applied; or a refusal when it is malformed, holds an encoded
+// separator or zero byte, or climbs above the root. The root itself gives "".
+std::variant<std::string, Refusal> RelativePathForAddress(std::string_view address_path);
+
+// Whether `name` has the form the program gives its preview files ("1a2b.tmp").
+bool IsPreviewFileName(std::string_view name);
+
+}  // namespace ostrivel

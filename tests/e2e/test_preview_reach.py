@@ -1,0 +1,212 @@
+"""What a previewed page can reach: its document's folder through the preview scheme and
+nothing else; web pages get nothing through it; no file freezes the window; F7 always ends on
+the editor's page; relative pictures and style sheets come from beside the document."""
+
+import json
+import os
+import subprocess
+
+import harness
+from harness import OstrivelTestCase, wait_for, SUFFIX
+from web_server import LoopbackServer
+
+OPEN_TITLE = "请输入欲打开文档的文件名:"
+SAVE_TITLE = "保存源代码："
+
+# Tries each address by synchronous XHR, fetch() and (for pictures) an image; gives the ways
+# that brought bytes, e.g. "x:data.json f:data.json", or "nothing".
+PROBE_JS = """
+function viaXhr(u){try{var q=new XMLHttpRequest();q.open('GET',u,false);q.send();return q.responseText.length>0}catch(e){return false}}
+async function viaFetch(u){try{var r=await fetch(u);return (await r.text()).length>0}catch(e){return false}}
+function viaImage(u){return new Promise(function(done){var i=new Image();i.onload=function(){done(true)};i.onerror=function(){done(false)};i.src=u})}
+async function probe(list){var got=[];for(var u of list){if(viaXhr(u))got.push('x:'+u);if(await viaFetch(u))got.push('f:'+u);
+  if(u.endsWith('.png')&&await viaImage(u))got.push('i:'+u)}return got.join(' ')||'nothing'}
+"""
+
+# A web page that tries the preview it was given (in its fragment) and reports to its server.
+ATTACK_PAGE = ("<title>attack</title><script>" + PROBE_JS + """
+var page=decodeURIComponent(location.hash.slice(1)), folder=page.replace(/[^\\/]*$/,'');
+probe([page, folder+'data.json', folder+'img/pic.png', 'ostrivel-file:///etc/passwd']).then(function(got){
+  var kind=window.top===window?'top':'frame';
+  document.title=kind+' '+got; fetch('/report?'+encodeURIComponent(kind+' '+got))})
+</script>""").encode()
+
+PNG_SIDE = 40
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb" if isinstance(data, bytes) else "w") as f:
+        f.write(data)
+
+
+def solid_png(path, colour):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run(["convert", "-size", f"{PNG_SIDE}x{PNG_SIDE}", f"xc:{colour}", f"PNG24:{path}"], check=True)
+
+
+def probe_page(addresses):
+    return (f"<title>reach</title><script>{PROBE_JS}probe({json.dumps(addresses)})"
+            ".then(function(got){document.title='reach '+got})</script>")
+
+
+class PreviewReachTest(OstrivelTestCase):
+    def open_document(self, app, path):
+        app.key("ctrl+o")
+        dialog = app.wait_for_dialog(OPEN_TITLE)
+        app.key_to(dialog, "ctrl+l")  # the location field, with its text selected
+        app.type_to(dialog, path)
+        app.confirm_dialog(dialog, OPEN_TITLE)
+
+    def save_as(self, app, path):
+        app.key("ctrl+s")
+        dialog = app.wait_for_dialog(SAVE_TITLE)
+        app.key_to(dialog, "ctrl+a")
+        app.type_to(dialog, path)
+        app.confirm_dialog(dialog, SAVE_TITLE)
+        wait_for(lambda: os.path.exists(path), path)
+
+    def replace_text(self, app, text):
+        app.key("ctrl+a", "Delete")
+        app.paste(text)
+
+    def preview(self, app, title):
+        app.key("F7")
+        return app.wait_for_title(title + SUFFIX)
+
+    def document_folder(self, app, name="site"):
+        """A document folder with files a page may read and ways out that it may not take."""
+        folder = os.path.join(app.root, name)
+        write(os.path.join(folder, "data.json"), '{"a": 1}')
+        write(os.path.join(folder, "sub/inner.txt"), "inner")
+        write(os.path.join(app.home, ".ssh/id_rsa"), "SSH-SECRET")
+        os.symlink(os.path.join(app.home, ".ssh/id_rsa"), os.path.join(folder, "out"))
+        os.symlink("../home/.ssh/id_rsa", os.path.join(folder, "up"))
+        os.symlink("/etc", os.path.join(folder, "etc"))
+        os.symlink("/proc", os.path.join(folder, "proc"))
+        return folder
+
+    def test_a_page_reaches_its_documents_folder_and_nothing_else(self):
+        app = self.start_and_wait_for_help_page()
+        # Another preview, whose address the attacking page is given.
+        self.replace_text(app, "<script>document.title='at '+location.href</script>")
+        app.key("F7")
+        other = wait_for(lambda: app.title().startswith("at ostrivel-file:") and app.title(), "the other preview")
+        other = other[len("at "):-len(SUFFIX)]
+
+        folder = self.document_folder(app)
+        home_secret = os.path.join(app.home, ".ssh/id_rsa")
+        # file: addresses keep what the engine gives a local page: pictures shown, no script reads.
+        outside_picture = "file://" + os.path.join(app.root, "outside.png")
+        solid_png(outside_picture[len("file://"):], "#ff0000")
+        attacks = [
+            "ostrivel-file:///etc/passwd", "/etc/passwd", "../../../../../../etc/passwd",
+            "%2e%2e/%2e%2e/%2e%2e/%2e%2e/%2e%2e/etc/passwd", "..%2f..%2f..%2f..%2f..%2fetc%2fpasswd",
+            "out", "up", "etc/passwd", "/proc/self/environ", "proc/self/environ", "file:///etc/passwd",
+            "file://" + home_secret, other, other.rsplit("/", 1)[0] + "/data.json",
+        ]
+        write(os.path.join(folder, "index.html"), probe_page(["data.json", "sub/inner.txt", outside_picture] + attacks))
+        self.open_document(app, os.path.join(folder, "index.html"))
+        self.preview(app, f"reach x:data.json f:data.json x:sub/inner.txt f:sub/inner.txt i:{outside_picture}")
+
+    def test_a_page_in_the_temporary_folder_does_not_reach_other_previews(self):
+        app = self.start_and_wait_for_help_page()
+        (help_file,) = app.preview_files()
+        self.replace_text(app, probe_page([os.path.basename(help_file), "page.htm"]))
+        self.save_as(app, os.path.join(app.tmpdir, "page.htm"))
+        self.preview(app, "reach x:page.htm f:page.htm")
+
+    def test_web_pages_get_nothing_through_the_preview_scheme(self):
+        server = LoopbackServer({"/attack.html": ("text/html", ATTACK_PAGE)})
+        self.addCleanup(server.close)
+        app = self.start_and_wait_for_help_page()
+        folder = self.document_folder(app)
+        solid_png(os.path.join(folder, "img/pic.png"), "#ff0000")
+        attack = f"{server.url}/attack.html#"
+        write(os.path.join(folder, "frame.html"),
+              "<title>frame</title><script>var f=document.createElement('iframe');"
+              f"f.src='{attack}'+encodeURIComponent(location.href);document.documentElement.appendChild(f)</script>")
+        self.open_document(app, os.path.join(folder, "frame.html"))
+        self.preview(app, "frame")
+        wait_for(lambda: server.reports_starting("frame"), "the framed web page's report")
+        self.assertEqual(server.reports_starting("frame"), ["frame nothing"])
+
+        self.replace_text(app, f"<script>location.href='{attack}'+encodeURIComponent(location.href)</script>")
+        self.preview(app, "top nothing")
+        self.assertEqual(server.reports_starting("top"), ["top nothing"])
+
+    def test_fifos_and_devices_referred_to_leave_f7_working(self):
+        app = self.start_and_wait_for_help_page()
+        folder = os.path.join(app.root, "site")
+        os.makedirs(folder)
+        os.mkfifo(os.path.join(folder, "fifo"))
+        os.symlink("/dev/zero", os.path.join(folder, "zero"))
+        try:  # a device inside the folder, where the test may make one
+            os.mknod(os.path.join(folder, "zero-device"), 0o666 | 0o020000, os.makedev(1, 5))
+        except PermissionError:
+            pass
+        refs = ["fifo", "zero", "zero-device", "/dev/zero", "/dev/urandom"]
+        page = ("<title>devices</title>" + "".join(
+            f"<img src='{r}'><link rel='stylesheet' href='{r}'><script src='{r}'></script><iframe src='{r}'></iframe>"
+            for r in refs) + "<script>onload=function(){document.title='devices loaded'}</script>")
+        write(os.path.join(folder, "index.html"), page)
+        self.open_document(app, os.path.join(folder, "index.html"))
+        self.preview(app, "devices loaded")
+        self.replace_text(app, "<title>after</title>")
+        self.preview(app, "after")
+
+    def test_a_burst_of_f7_ends_on_the_last_page(self):
+        app = self.start_and_wait_for_help_page()
+        self.replace_text(app, "<script>document.title='burst '+location.pathname.slice(1)</script>")
+        for _ in range(3):
+            before = set(app.preview_files())
+            app.focus()
+            self.x.run("xdotool", "key", "--delay", "0", "F7", "F7", "F7", check=True)
+            new = wait_for(lambda: len(set(app.preview_files()) - before) >= 3 and set(app.preview_files()) - before,
+                           "three new preview files")
+            # Preview names count up (a tick count plus a counter): the highest is the last.
+            last = max((os.path.basename(f) for f in new), key=lambda name: int(name[:-len(".tmp")], 16))
+            app.wait_for_title("burst " + last + SUFFIX)
+
+    def test_relative_pictures_and_style_sheets_come_from_beside_the_document(self):
+        app = self.start_and_wait_for_help_page()
+        page = ("<html><head>BASE<link rel='stylesheet' href='css/style.css'></head><body style='margin:0'>"
+                "<img id='pic' src='img/pic.png' style='position:fixed;left:0;top:0;width:100%;height:50%'>"
+                "<div class='box'></div><script>onload=function(){"
+                "document.title='pictures '+document.getElementById('pic').naturalWidth}</script></body></html>")
+        plain = page.replace("BASE", "")
+
+        def site(folder, picture, box):
+            solid_png(os.path.join(folder, "img/pic.png"), picture)
+            write(os.path.join(folder, "css/style.css"),
+                  ".box{position:fixed;left:0;top:50%;width:100%;height:50%;background:" + box + "}")
+
+        opened = os.path.join(app.root, "opened")
+        site(opened, "#ff0000", "#00ff00")
+        site(os.path.join(opened, "alt"), "#0000ff", "#ffff00")
+        saved = os.path.join(app.root, "saved")
+        site(saved, "#00ffff", "#ff00ff")
+        write(os.path.join(opened, "index.html"), plain)
+        left, top, width, height = app.geometry()
+
+        def wait_for_colours(upper, lower):
+            x = left + 3 * width // 4
+            wait_for(lambda: app.pixel(x, top + height // 4) == upper, f"the picture {upper}")
+            wait_for(lambda: app.pixel(x, top + 3 * height // 4) == lower, f"the style sheet's {lower}")
+
+        self.replace_text(app, plain)  # no document yet: nothing beside the temporary file
+        self.preview(app, "pictures 0")
+        self.open_document(app, os.path.join(opened, "index.html"))
+        self.preview(app, f"pictures {PNG_SIDE}")
+        wait_for_colours("#ff0000", "#00ff00")
+        self.replace_text(app, page.replace("BASE", "<base href='alt/'>"))
+        self.preview(app, f"pictures {PNG_SIDE}")
+        wait_for_colours("#0000ff", "#ffff00")
+        self.replace_text(app, plain)
+        self.save_as(app, os.path.join(saved, "page.htm"))
+        self.preview(app, f"pictures {PNG_SIDE}")
+        wait_for_colours("#00ffff", "#ff00ff")
+
+
+if __name__ == "__main__":
+    harness.main()
