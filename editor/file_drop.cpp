@@ -2,6 +2,8 @@
 
 #include <glibmm/main.h>
 
+#include "toolkit/guarded_callback.h"
+
 namespace ostrivel {
 namespace {
 
@@ -37,7 +39,7 @@ std::vector<std::string> LocalPathsOfUris(const std::vector<Glib::ustring>& uris
 
 FileDropTarget::FileDropTarget(Gtk::TextView& view, OpenFile open) : view_(view), open_(std::move(open)) {
   PreferUriLists(GTK_WIDGET(view_.gobj()));
-  g_signal_connect(view_.gobj(), "drag-data-received", G_CALLBACK(OnDataReceived), this);
+  g_signal_connect(view_.gobj(), "drag-data-received", G_CALLBACK(Guarded<&FileDropTarget::OnDataReceived>), this);
 }
 
 FileDropTarget::~FileDropTarget() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "editor/editor_pane.h"
+#include "toolkit/guarded_callback.h"
 
 namespace ostrivel {
 namespace {
@@ -45,7 +46,7 @@ FindBar::FindBar(EditorPane& editor)
   gtk_source_search_settings_set_wrap_around(settings_.get(), TRUE);
   gtk_source_search_settings_set_case_sensitive(settings_.get(), FALSE);
   gtk_source_search_context_set_highlight(context_.get(), FALSE);
-  g_signal_connect(context_.get(), "notify::occurrences-count", G_CALLBACK(OnCountNotify), this);
+  g_signal_connect(context_.get(), "notify::occurrences-count", G_CALLBACK(Guarded<&FindBar::OnCountNotify>), this);
   BuildWidgets();
   editor.overlay().add_overlay(bar_);
 }

@@ -14,6 +14,7 @@
 #include "preview/page_dialogs.h"
 #include "preview/preview_scheme.h"
 #include "preview/served_path.h"
+#include "toolkit/guarded_callback.h"
 
 namespace ostrivel {
 namespace {
@@ -98,22 +99,22 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
   webkit_settings_set_javascript_can_open_windows_automatically(engine, FALSE);
   webkit_settings_set_enable_developer_extras(engine, TRUE);  // "检查元素" and the inspector
 
-  g_signal_connect(view_, "notify::title", G_CALLBACK(OnTitleNotify), this);
-  g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
-  g_signal_connect(view_, "permission-request", G_CALLBACK(OnPermissionRequest), this);
-  g_signal_connect(view_, "authenticate", G_CALLBACK(OnAuthenticate), this);
-  g_signal_connect(view_, "print", G_CALLBACK(OnPrint), this);
-  g_signal_connect(view_, "run-file-chooser", G_CALLBACK(OnFileChooser), this);
-  g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
-  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsiveNotify), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
-  g_signal_connect(view_, "button-press-event", G_CALLBACK(OnButtonPress), this);
-  g_signal_connect(view_, "key-press-event", G_CALLBACK(OnKeyPress), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(Guarded<&BrowserPane::OnTitleNotify>), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(Guarded<&BrowserPane::OnScriptDialog>), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(Guarded<&BrowserPane::OnDecidePolicy>), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(Guarded<&BrowserPane::OnPermissionRequest>), this);
+  g_signal_connect(view_, "authenticate", G_CALLBACK(Guarded<&BrowserPane::OnAuthenticate>), this);
+  g_signal_connect(view_, "print", G_CALLBACK(Guarded<&BrowserPane::OnPrint>), this);
+  g_signal_connect(view_, "run-file-chooser", G_CALLBACK(Guarded<&BrowserPane::OnFileChooser>), this);
+  g_signal_connect(view_, "create", G_CALLBACK(Guarded<&BrowserPane::OnCreate>), this);
+  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(Guarded<&BrowserPane::OnResponsiveNotify>), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(Guarded<&BrowserPane::OnLoadChanged>), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Guarded<&BrowserPane::OnWebProcessTerminated>), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(Guarded<&BrowserPane::OnButtonPress>), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(Guarded<&BrowserPane::OnKeyPress>), this);
   g_object_set_data(G_OBJECT(view_), kPaneKey, this);
   // Every pane shares the context; each takes the downloads of its own view.
-  g_signal_connect(PreviewContext(), "download-started", G_CALLBACK(OnDownloadStarted), this);
+  g_signal_connect(PreviewContext(), "download-started", G_CALLBACK(Guarded<&BrowserPane::OnDownloadStarted>), this);
 
   ApplyFontSize();
   widget_->show();
@@ -191,7 +192,7 @@ void BrowserPane::ToggleInspector() {
   }
   // The engine knows whether the pane is large enough for both only when the inspector is
   // about to get a window: it is docked then where it can be, else it gets that window.
-  g_signal_connect(inspector, "open-window", G_CALLBACK(DockInspectorWherePossible), nullptr);
+  g_signal_connect(inspector, "open-window", G_CALLBACK(Guarded<&DockInspectorWherePossible>), nullptr);
   webkit_web_inspector_show(inspector);
 }
 
@@ -335,7 +336,7 @@ void BrowserPane::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download,
     webkit_download_cancel(download);
     return;
   }
-  g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(Guarded<&BrowserPane::OnDecideDestination>), nullptr);
 }
 
 gboolean BrowserPane::OnDecideDestination(WebKitDownload* download, gchar* suggested_name, gpointer) {

@@ -21,6 +21,7 @@
 #include "codepage/codepage.h"
 #include "fileio/file_system_calls.h"
 #include "gui_test_support.h"
+#include "toolkit/guarded_callback.h"
 
 namespace ostrivel {
 namespace {
@@ -179,6 +180,12 @@ TEST_F(ErrorReportTest, AFullDiskDuringASaveNamesTheUsersFileAndKeepsItWhole) {
 
 // Whatever a handler throws, and however it was reached, the user is told and the program
 // goes on.
+// A handler connected straight to a C signal, as the panes connect the engine's signals.
+std::function<void()> raise_in_c_signal;
+void RaiseInCSignal(GtkTextBuffer*, gpointer) {
+  if (auto raise = std::exchange(raise_in_c_signal, nullptr)) raise();
+}
+
 TEST_F(ErrorReportTest, WhatAHandlerThrowsIsReportedWhereverItEntered) {
   const struct {
     const char* what;
@@ -204,7 +211,10 @@ TEST_F(ErrorReportTest, WhatAHandlerThrowsIsReportedWhereverItEntered) {
       {"accelerator", [] { SendKey(*window, GDK_KEY_s, GDK_CONTROL_MASK); }},
       {"menu item", [&] { save_item()->activate(); }},
       {"a signal of a pane's widget", [] { window->editor().ReplaceWithPlainText("changed"); }},
+      {"a C signal", [] { window->editor().ReplaceWithPlainText("changed again"); }},
   };
+  const gulong c_handler = g_signal_connect(window->editor().view().get_buffer()->gobj(), "changed",
+                                            G_CALLBACK(Guarded<&RaiseInCSignal>), nullptr);
   for (const auto& entry : entries) {
     for (const auto& t : thrown) {
       SCOPED_TRACE(std::string(entry.name) + ", " + t.what);
@@ -217,6 +227,7 @@ TEST_F(ErrorReportTest, WhatAHandlerThrowsIsReportedWhereverItEntered) {
             [&t, once = true]() mutable {
               if (std::exchange(once, false)) t.raise();
             });
+      if (std::string(entry.name) == "a C signal") raise_in_c_signal = t.raise;
 
       BoxAnswerer answerer;
       entry.enter();
@@ -231,6 +242,7 @@ TEST_F(ErrorReportTest, WhatAHandlerThrowsIsReportedWhereverItEntered) {
       EXPECT_EQ(answerer.boxes[0].owner, window->gobj());
     }
   }
+  g_signal_handler_disconnect(window->editor().view().get_buffer()->gobj(), c_handler);
   EXPECT_FALSE(EventsHeld());
 }
 
