@@ -189,8 +189,10 @@ class AccessibilityTest(OstrivelTestCase):
         app.key("F1")  # silent mode keeps the engine's dialogs away, not the inspector
         app.key("F12")
 
-        # The inspector names the page it inspects, and counts the page's error...
-        wait_for(lambda: self.find(application, lambda n: n.name == page), "the inspector of " + page)
+        # The inspector names the page it inspects (its site, then its file), and counts the
+        # page's error...
+        wait_for(lambda: self.find(application, lambda n: (n.name or "").endswith(" — " + page)),
+                 "the inspector of " + page)
         errors = wait_for(lambda: self.find(application, lambda n: "1 error" in (n.name or ""), into_pages=True),
                           "the inspector's count of errors")
         # ...which it lists in its console.
