@@ -277,7 +277,9 @@ void MainWindow::TestHandler() {
 }
 
 void MainWindow::OpenHandler() {
-  OpenDocument(*editor_, this, parts_.file_dialog, ConverterSearchPlaces::FromEnvironment(ProgramDirectory()));
+  // The load goes on after the handler returns; the opened path arrives when it is done.
+  OpenDocument(*editor_, this, parts_.file_dialog, ConverterSearchPlaces::FromEnvironment(ProgramDirectory()),
+               [](std::optional<std::string> /*opened_path*/) {});
 }
 
 void MainWindow::SaveSource() {

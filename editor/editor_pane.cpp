@@ -157,6 +157,7 @@ EditorPane::EditorPane(EditorSettings settings) : settings_(std::move(settings))
 }
 
 EditorPane::~EditorPane() {
+  pending_open_.reset();  // an Open still running is cancelled while the view exists
   for (auto& connection : connections_) connection.disconnect();
   for (auto& connection : buffer_connections_) connection.disconnect();
   for (gulong handler : view_handlers_)

@@ -82,6 +82,11 @@ class EditorPane {
   bool Modified() const;
   const EditorSettings& settings() const { return settings_; }
 
+  // An Open still loading into this editor, kept here so that it ends with the editor; its
+  // owner (open_document.cpp) sets and clears it.
+  std::shared_ptr<void>& pending_open() { return pending_open_; }
+  bool OpenPending() const { return pending_open_ != nullptr; }
+
   sigc::signal<void()>& signal_content_changed() { return content_changed_; }
   sigc::signal<void()>& signal_selection_changed() { return selection_changed_; }
 
@@ -111,6 +116,7 @@ class EditorPane {
   std::vector<sigc::connection> connections_;         // the view's
   std::vector<sigc::connection> buffer_connections_;  // the shown buffer's
   gulong view_handlers_[2] = {0, 0};                  // the view's undo and redo
+  std::shared_ptr<void> pending_open_;                // last: ends first, before the view
 };
 
 }  // namespace ostrivel
