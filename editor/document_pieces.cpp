@@ -11,6 +11,7 @@ namespace ostrivel {
 namespace {
 
 constexpr int kNoStyle = -100;
+constexpr std::size_t kPieceRanges = 1024;
 
 struct FormatHash {
   std::size_t operator()(const RtfCharFormat& f) const {
@@ -59,7 +60,7 @@ class PieceBuilder {
         i = next;
         EndLine();
         ++offset_;
-        if (piece_.utf8.size() + (i - copied) >= piece_bytes_) {
+        if (PieceFull(i - copied)) {
           piece_.utf8.append(text.substr(copied, i - copied));
           copied = i;
           if (!Emit()) return false;
@@ -69,6 +70,13 @@ class PieceBuilder {
       NoteCharacter(text, i, b, length);
       ++offset_;
       i = next;
+      if (++line_chars_ >= kSoftBreakChars) {
+        piece_.utf8.append(text.substr(copied, i - copied));
+        copied = i;
+        AddSoftBreak();
+        if (PieceFull(0) && !Emit()) return false;
+        continue;
+      }
       // A line without end in sight is cut between characters.
       if (piece_.utf8.size() + (i - copied) >= 4 * piece_bytes_) {
         piece_.utf8.append(text.substr(copied, i - copied));
@@ -78,6 +86,11 @@ class PieceBuilder {
     }
     piece_.utf8.append(text.substr(copied));
     return true;
+  }
+
+  // At a line end: whether the piece is as much as one step of the fill should take.
+  bool PieceFull(std::size_t pending_bytes) const {
+    return piece_.utf8.size() + pending_bytes >= piece_bytes_ || piece_.ranges.size() >= kPieceRanges;
   }
 
   bool Finish() {
@@ -116,8 +129,19 @@ class PieceBuilder {
     CloseRange(raw_range_);
     CloseRange(wrap_range_);
     line_ranges_ = 0;
+    line_chars_ = 0;
     word_chars_ = 0;
     line_wraps_at_chars_ = false;
+  }
+
+  // A hidden line break: a new line for the toolkit, a word going on for wrapping.
+  void AddSoftBreak() {
+    const std::size_t word_chars = word_chars_;
+    EndLine();
+    word_chars_ = word_chars;
+    piece_.utf8 += '\n';
+    piece_.ranges.push_back({offset_, offset_ + 1, kSoftBreakStyle});
+    ++offset_;
   }
 
   void SwitchFormat(int style) {
@@ -180,6 +204,7 @@ class PieceBuilder {
   std::optional<std::size_t> format_range_, raw_range_, wrap_range_;  // open ranges, as indexes
   std::unordered_map<RtfCharFormat, int, FormatHash> formats_;
   int line_ranges_ = 0;
+  int line_chars_ = 0;  // since the last line break, hidden ones included
   std::size_t total_ranges_ = 0;
   std::size_t total_chars_ = 0;
   std::size_t word_chars_ = 0;

@@ -24,8 +24,9 @@ namespace ostrivel {
 // Styles that are not one of the document's formats.
 inline constexpr int kRawByteStyle = -1;   // bytes that were not text when loaded
 inline constexpr int kCharWrapStyle = -2;  // a paragraph with a word too long to wrap at words
+inline constexpr int kSoftBreakStyle = -3; // a line break of the editor's own, not in the text
 
-inline constexpr int kMaxRangesPerLine = 256;
+inline constexpr int kMaxRangesPerLine = 100;
 inline constexpr std::size_t kMinCharsPerRange = 4;
 inline constexpr std::size_t kFreeRanges = 4096;  // allowed whatever the density
 inline constexpr std::size_t kMaxFormats = 1024;
@@ -33,6 +34,10 @@ inline constexpr std::size_t kMaxFormats = 1024;
 // of its length; its paragraph wraps at characters instead.
 inline constexpr std::size_t kLongWordChars = 1000;
 inline constexpr std::size_t kPieceBytes = 256 * 1024;
+// The toolkit lays out a paragraph as one whole, at every change in it, in time that grows
+// with its length; a longer paragraph is shown as lines of this many characters, each ended
+// by a hidden line break (kSoftBreakStyle) that no read of the text includes.
+inline constexpr int kSoftBreakChars = 10000;
 
 struct StyledRange {
   int start = 0;  // character offsets within the piece
@@ -53,8 +58,9 @@ struct DocumentPiece {
 using PieceSink = std::function<bool(DocumentPiece&&)>;
 
 // Plain-text bytes (code page 936) -> pieces. Decodes a part at a time, cutting the bytes
-// only where a character and a line end cannot be split, so the pieces joined are exactly
-// codepage::BytesToEditorText(bytes). False when the sink stopped it.
+// only where a character and a line end cannot be split, so the pieces joined, without their
+// hidden line breaks, are exactly codepage::BytesToEditorText(bytes). False when the sink
+// stopped it.
 bool CutPlainText(std::string_view bytes, const PieceSink& sink, std::size_t piece_bytes = kPieceBytes);
 
 // An RTF document's runs -> pieces with their formats. False when the sink stopped it.

@@ -2,6 +2,7 @@
 
 #include <gtksourceview/gtksource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -81,6 +82,8 @@ DocumentFill::DocumentFill(Glib::RefPtr<Gtk::TextBuffer> buffer, Gtk::WrapMode v
   // Only a view that wraps at words needs paragraphs with endless words wrapped at characters.
   char_wrap_tag_ = buffer_->create_tag("char-wrap");
   if (view_wrap == Gtk::WRAP_WORD || view_wrap == Gtk::WRAP_WORD_CHAR) char_wrap_tag_->property_wrap_mode() = Gtk::WRAP_CHAR;
+  soft_break_tag_ = buffer_->create_tag("soft-break");
+  soft_break_tag_->property_invisible() = true;
   // Filling a buffer nobody has seen is no user action: the step to undo is the whole fill.
   gtk_source_buffer_begin_not_undoable_action(GTK_SOURCE_BUFFER(buffer_->gobj()));
 }
@@ -88,29 +91,54 @@ DocumentFill::DocumentFill(Glib::RefPtr<Gtk::TextBuffer> buffer, Gtk::WrapMode v
 Glib::RefPtr<Gtk::TextTag> DocumentFill::TagFor(int style) const {
   if (style == kRawByteStyle) return raw_byte_tag_;
   if (style == kCharWrapStyle) return char_wrap_tag_;
+  if (style == kSoftBreakStyle) return soft_break_tag_;
   if (style >= 0 && static_cast<std::size_t>(style) < format_tags_.size()) return format_tags_[static_cast<std::size_t>(style)];
   return {};
 }
 
+// The text goes in a stretch at a time, each stretch with the tags of the ranges over it:
+// tagging text already in a line would split its segments again and again, which for a line
+// with many ranges costs time growing with the square of its length.
 void DocumentFill::Append(const DocumentPiece& piece) {
   auto table = buffer_->get_tag_table();
   for (const RtfCharFormat& format : piece.new_formats) {
     format_tags_.push_back(FormatTag(format));
     table->add(format_tags_.back());
   }
+  std::vector<StyledRange> ranges = piece.ranges;
+  std::stable_sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  std::vector<int> cuts = {0, piece.chars};
+  for (const StyledRange& range : ranges) {
+    cuts.push_back(range.start);
+    cuts.push_back(range.end);
+  }
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
   GtkTextBuffer* buffer = buffer_->gobj();
   GtkTextIter end;
   gtk_text_buffer_get_end_iter(buffer, &end);
-  const int base = gtk_text_iter_get_offset(&end);
-  gtk_text_buffer_insert(buffer, &end, piece.utf8.data(), static_cast<int>(piece.utf8.size()));
-  for (const StyledRange& range : piece.ranges) {
-    const auto tag = TagFor(range.style);
-    if (!tag) continue;
-    GtkTextIter from, to;
-    gtk_text_buffer_get_iter_at_offset(buffer, &from, base + range.start);
-    gtk_text_buffer_get_iter_at_offset(buffer, &to, base + range.end);
-    if (range.style == kCharWrapStyle) gtk_text_iter_set_line_offset(&from, 0);
-    gtk_text_buffer_apply_tag(buffer, tag->gobj(), &from, &to);
+  const char* text = piece.utf8.data();
+  const char* const text_end = text + piece.utf8.size();
+  std::size_t next_range = 0;
+  std::vector<const StyledRange*> active;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const int from = cuts[i], to = cuts[i + 1];
+    const char* stretch_end = to >= piece.chars ? text_end : g_utf8_offset_to_pointer(text, to - from);
+    std::erase_if(active, [from](const StyledRange* range) { return range->end <= from; });
+    for (; next_range < ranges.size() && ranges[next_range].start <= from; ++next_range)
+      if (ranges[next_range].end > from) active.push_back(&ranges[next_range]);
+    const int start_offset = gtk_text_iter_get_offset(&end);
+    gtk_text_buffer_insert(buffer, &end, text, static_cast<int>(stretch_end - text));
+    for (const StyledRange* range : active) {
+      const auto tag = TagFor(range->style);
+      if (!tag) continue;
+      GtkTextIter start;
+      gtk_text_buffer_get_iter_at_offset(buffer, &start, start_offset);
+      if (range->style == kCharWrapStyle) gtk_text_iter_set_line_offset(&start, 0);
+      gtk_text_buffer_apply_tag(buffer, tag->gobj(), &start, &end);
+    }
+    text = stretch_end;
   }
   bytes_filled_ += piece.utf8.size();
 }
@@ -292,7 +320,8 @@ void EditorPane::SetBackColor(std::uint32_t color) {
 bool EditorPane::Modified() const { return buffer_->get_modified(); }
 
 std::string EditorPane::Content() const {
-  const Glib::ustring text = buffer_->get_text(buffer_->begin(), buffer_->end(), /*include_hidden_chars=*/true);
+  // Hidden text is only the line breaks the editor adds to show very long paragraphs.
+  const Glib::ustring text = buffer_->get_text(buffer_->begin(), buffer_->end(), /*include_hidden_chars=*/false);
   if (settings_.content_type() == ContentType::Rtf) return TextAsRtf(text);
   return codepage::EditorTextToBytes(text.raw());
 }

@@ -41,6 +41,7 @@ class DocumentFill {
   Glib::RefPtr<Gtk::TextBuffer> buffer_;
   Glib::RefPtr<Gtk::TextTag> raw_byte_tag_;
   Glib::RefPtr<Gtk::TextTag> char_wrap_tag_;
+  Glib::RefPtr<Gtk::TextTag> soft_break_tag_;
   std::vector<Glib::RefPtr<Gtk::TextTag>> format_tags_;  // by format index
   std::size_t bytes_filled_ = 0;
 };
