@@ -1,5 +1,6 @@
 #include "editor/document_pieces.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -220,12 +221,17 @@ std::size_t NextCut(std::string_view bytes, std::size_t from, std::size_t target
   const std::size_t n = bytes.size();
   if (n - from <= target) return n;
   const std::size_t limit = from + target;
+  const std::size_t far = std::min(n, limit + 3 * target);
   const std::size_t line_end = bytes.find('\n', limit);
-  if (line_end != std::string_view::npos && line_end < limit + 3 * target) return line_end + 1;
-  for (std::size_t k = limit; k > from + target / 2; --k) {
+  if (line_end != std::string_view::npos && line_end < far) return line_end + 1;
+  const auto ends_character = [&bytes](std::size_t k) {
     const auto b = static_cast<unsigned char>(bytes[k - 1]);
-    if (b < 0x30 && b != '\r') return k;
-  }
+    return b < 0x30 && b != '\r';
+  };
+  for (std::size_t k = limit; k > from; --k)
+    if (ends_character(k)) return k;
+  for (std::size_t k = limit + 1; k <= far; ++k)
+    if (ends_character(k)) return k;
   return bytes[limit - 1] == '\r' ? limit + 1 : limit;
 }
 

@@ -59,8 +59,9 @@ using PieceSink = std::function<bool(DocumentPiece&&)>;
 
 // Plain-text bytes (code page 936) -> pieces. Decodes a part at a time, cutting the bytes
 // only where a character and a line end cannot be split, so the pieces joined, without their
-// hidden line breaks, are exactly codepage::BytesToEditorText(bytes). False when the sink
-// stopped it.
+// hidden line breaks, are codepage::BytesToEditorText(bytes). (Only where a stretch of
+// piece_bytes has no line feed and no byte below 0x30 is it cut anywhere; a character cut
+// there comes as raw bytes, which write back the same.) False when the sink stopped it.
 bool CutPlainText(std::string_view bytes, const PieceSink& sink, std::size_t piece_bytes = kPieceBytes);
 
 // An RTF document's runs -> pieces with their formats. False when the sink stopped it.
