@@ -49,8 +49,14 @@ class PieceBuilder {
     return index;
   }
 
+  // Runs in `format` get no ranges of their own: the fill lays it under the whole text.
+  void SetBase(const RtfCharFormat& format) {
+    base_ = StyleOf(format);
+    piece_.base_style = base_;
+  }
+
   bool Append(std::string_view text, int style) {
-    SwitchFormat(style);
+    SwitchFormat(style == base_ ? kNoStyle : style);
     std::size_t copied = 0;
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
@@ -176,6 +182,7 @@ class PieceBuilder {
   bool Hand() {
     std::erase_if(piece_.ranges, [](const StyledRange& range) { return range.end == range.start; });
     piece_.chars = offset_;
+    piece_.base_style = base_;
     return sink_(std::move(piece_));
   }
 
@@ -204,6 +211,7 @@ class PieceBuilder {
   int offset_ = 0;  // characters in the piece so far
   std::optional<std::size_t> format_range_, raw_range_, wrap_range_;  // open ranges, as indexes
   std::unordered_map<RtfCharFormat, int, FormatHash> formats_;
+  std::optional<int> base_;
   int line_ranges_ = 0;
   int line_chars_ = 0;  // since the last line break, hidden ones included
   std::size_t total_ranges_ = 0;
@@ -249,6 +257,15 @@ bool CutPlainText(std::string_view bytes, const PieceSink& sink, std::size_t pie
 
 bool CutRtfDocument(const RtfDocument& document, const PieceSink& sink, std::size_t piece_bytes) {
   PieceBuilder builder(sink, piece_bytes);
+  std::unordered_map<RtfCharFormat, std::size_t, FormatHash> bytes_in;
+  const RtfCharFormat* most_used = nullptr;
+  for (const RtfRun& run : document.runs) {
+    std::size_t& bytes = bytes_in[run.format];
+    bytes += run.text.size();
+    if (!most_used || bytes > bytes_in[*most_used]) most_used = &run.format;
+  }
+  if (most_used && !most_used->color && !most_used->background && !most_used->is_protected)
+    builder.SetBase(*most_used);
   for (const RtfRun& run : document.runs) {
     if (!builder.Append(run.text, builder.StyleOf(run.format))) return false;
   }

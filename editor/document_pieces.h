@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,9 @@ struct DocumentPiece {
   int chars = 0;
   std::vector<StyledRange> ranges;            // in order of their start
   std::vector<RtfCharFormat> new_formats;     // formats first used in this piece, in index order
+  // The document's most used format, where it has no colours and no protection: its runs
+  // have no ranges, it goes over the whole piece instead, below every other format.
+  std::optional<int> base_style;
 };
 
 // Receives each piece as it is made; false stops the cutting (the load was cancelled).

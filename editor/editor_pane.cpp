@@ -17,6 +17,10 @@ constexpr const char* kFontFamilies =
     "\"宋体\", \"SimSun\", \"NSimSun\", \"Noto Serif CJK SC\", \"Source Han Serif SC\", "
     "\"AR PL UMing CN\", \"AR PL SungtiL GB\", serif";
 
+// The same for a text tag, as a Pango family list.
+constexpr const char* kPangoFontFamilies =
+    "宋体,SimSun,NSimSun,Noto Serif CJK SC,Source Han Serif SC,AR PL UMing CN,AR PL SungtiL GB,serif";
+
 std::string CssColor(std::uint32_t color) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
@@ -57,14 +61,20 @@ GtkSourceBuffer* NewSourceBuffer() {
   return source_buffer;
 }
 
-Glib::RefPtr<Gtk::TextTag> FormatTag(const RtfCharFormat& format) {
+// A format's tag. Over a document's base format (which lies under the whole text with the
+// lowest priority), a tag sets explicitly what differs from it, normal weight included.
+Glib::RefPtr<Gtk::TextTag> FormatTag(const RtfCharFormat& format, const std::optional<RtfCharFormat>& base) {
   auto tag = Gtk::TextTag::create();
-  if (!format.font_family.empty()) tag->property_family() = format.font_family;
+  if (!format.font_family.empty())
+    tag->property_family() = format.font_family;
+  else if (base && !base->font_family.empty())
+    tag->property_family() = kPangoFontFamilies;
   tag->property_size_points() = format.size_half_points / 2.0;
-  if (format.bold) tag->property_weight() = Pango::WEIGHT_BOLD;
-  if (format.italic) tag->property_style() = Pango::STYLE_ITALIC;
-  if (format.underline) tag->property_underline() = Pango::UNDERLINE_SINGLE;
-  if (format.strike) tag->property_strikethrough() = true;
+  if (format.bold || (base && base->bold)) tag->property_weight() = format.bold ? Pango::WEIGHT_BOLD : Pango::WEIGHT_NORMAL;
+  if (format.italic || (base && base->italic)) tag->property_style() = format.italic ? Pango::STYLE_ITALIC : Pango::STYLE_NORMAL;
+  if (format.underline || (base && base->underline))
+    tag->property_underline() = format.underline ? Pango::UNDERLINE_SINGLE : Pango::UNDERLINE_NONE;
+  if (format.strike || (base && base->strike)) tag->property_strikethrough() = format.strike;
   if (format.color) tag->property_foreground() = CssColor(*format.color);
   if (format.background) tag->property_background() = CssColor(*format.background);
   if (format.is_protected) tag->property_editable() = false;
@@ -96,49 +106,41 @@ Glib::RefPtr<Gtk::TextTag> DocumentFill::TagFor(int style) const {
   return {};
 }
 
-// The text goes in a stretch at a time, each stretch with the tags of the ranges over it:
-// tagging text already in a line would split its segments again and again, which for a line
-// with many ranges costs time growing with the square of its length.
+// The whole piece goes in at once, then the tags of its ranges. Tagging splits the text's
+// segments in a line, at a cost growing with the segments the line has: the pieces hold at
+// most kMaxRangesPerLine ranges in a line, and lines of at most kSoftBreakChars characters.
 void DocumentFill::Append(const DocumentPiece& piece) {
   auto table = buffer_->get_tag_table();
   for (const RtfCharFormat& format : piece.new_formats) {
-    format_tags_.push_back(FormatTag(format));
+    // The base format is the first a document names, so its tag has the lowest priority.
+    if (piece.base_style && !base_format_) base_format_ = format;
+    format_tags_.push_back(FormatTag(format, format_tags_.empty() ? std::nullopt : base_format_));
     table->add(format_tags_.back());
   }
-  std::vector<StyledRange> ranges = piece.ranges;
-  std::stable_sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
-  std::vector<int> cuts = {0, piece.chars};
-  for (const StyledRange& range : ranges) {
-    cuts.push_back(range.start);
-    cuts.push_back(range.end);
-  }
-  std::sort(cuts.begin(), cuts.end());
-  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-
   GtkTextBuffer* buffer = buffer_->gobj();
   GtkTextIter end;
   gtk_text_buffer_get_end_iter(buffer, &end);
-  const char* text = piece.utf8.data();
-  const char* const text_end = text + piece.utf8.size();
-  std::size_t next_range = 0;
-  std::vector<const StyledRange*> active;
-  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-    const int from = cuts[i], to = cuts[i + 1];
-    const char* stretch_end = to >= piece.chars ? text_end : g_utf8_offset_to_pointer(text, to - from);
-    std::erase_if(active, [from](const StyledRange* range) { return range->end <= from; });
-    for (; next_range < ranges.size() && ranges[next_range].start <= from; ++next_range)
-      if (ranges[next_range].end > from) active.push_back(&ranges[next_range]);
-    const int start_offset = gtk_text_iter_get_offset(&end);
-    gtk_text_buffer_insert(buffer, &end, text, static_cast<int>(stretch_end - text));
-    for (const StyledRange* range : active) {
-      const auto tag = TagFor(range->style);
-      if (!tag) continue;
-      GtkTextIter start;
-      gtk_text_buffer_get_iter_at_offset(buffer, &start, start_offset);
-      if (range->style == kCharWrapStyle) gtk_text_iter_set_line_offset(&start, 0);
-      gtk_text_buffer_apply_tag(buffer, tag->gobj(), &start, &end);
-    }
-    text = stretch_end;
+  const int base = gtk_text_iter_get_offset(&end);
+  gtk_text_buffer_insert(buffer, &end, piece.utf8.data(), static_cast<int>(piece.utf8.size()));
+  GtkTextIter from, to;
+  gtk_text_buffer_get_iter_at_offset(buffer, &to, base);
+  if (const auto tag = piece.base_style ? TagFor(*piece.base_style) : Glib::RefPtr<Gtk::TextTag>()) {
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    gtk_text_buffer_apply_tag(buffer, tag->gobj(), &to, &end);
+  }
+  int to_offset = base;
+  for (const StyledRange& range : piece.ranges) {
+    const auto tag = TagFor(range.style);
+    if (!tag) continue;
+    // Ranges come in order of their start, mostly close together: walk one iterator along.
+    from = to;
+    gtk_text_iter_forward_chars(&from, base + range.start - to_offset);
+    to = from;
+    gtk_text_iter_forward_chars(&to, range.end - range.start);
+    to_offset = base + range.end;
+    GtkTextIter start = from;
+    if (range.style == kCharWrapStyle) gtk_text_iter_set_line_offset(&start, 0);
+    gtk_text_buffer_apply_tag(buffer, tag->gobj(), &start, &to);
   }
   bytes_filled_ += piece.utf8.size();
 }

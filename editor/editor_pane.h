@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@ class DocumentFill {
   Glib::RefPtr<Gtk::TextTag> char_wrap_tag_;
   Glib::RefPtr<Gtk::TextTag> soft_break_tag_;
   std::vector<Glib::RefPtr<Gtk::TextTag>> format_tags_;  // by format index
+  std::optional<RtfCharFormat> base_format_;             // the document's base format, if any
   std::size_t bytes_filled_ = 0;
 };
 

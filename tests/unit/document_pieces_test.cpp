@@ -18,6 +18,7 @@ struct Joined {
   std::vector<StyledRange> ranges;
   std::vector<RtfCharFormat> formats;
   int pieces = 0;
+  std::optional<int> base_style;
 
   PieceSink Sink() {
     return [this](DocumentPiece&& piece) {
@@ -30,6 +31,7 @@ struct Joined {
         ranges.push_back(range);
       }
       formats.insert(formats.end(), piece.new_formats.begin(), piece.new_formats.end());
+      base_style = piece.base_style;
       ++pieces;
       return true;
     };
@@ -172,7 +174,17 @@ TEST(CutRtfDocumentTest, RunsOfOneFormatMergeAndEveryCharacterIsKept) {
   ASSERT_TRUE(CutRtfDocument(document, joined.Sink()));
   EXPECT_EQ(joined.Visible(), "abcde\nfg");
   ASSERT_EQ(joined.formats.size(), 2u);
-  EXPECT_EQ(joined.ranges, (std::vector<StyledRange>{{0, 4, 0}, {4, 7, 1}, {7, 8, 0}}));
+  // The most used format lies under the whole text; only the others have ranges.
+  EXPECT_EQ(joined.formats[0], Format(true));
+  EXPECT_EQ(joined.base_style, 0);
+  EXPECT_EQ(joined.ranges, (std::vector<StyledRange>{{4, 7, 1}}));
+
+  document.runs[0].format.color = 0xFF;  // a coloured format is never laid under everything
+  document.runs[1].format.color = 0xFF;
+  Joined coloured;
+  ASSERT_TRUE(CutRtfDocument(document, coloured.Sink()));
+  EXPECT_EQ(coloured.base_style, std::nullopt);
+  EXPECT_EQ(coloured.ranges, (std::vector<StyledRange>{{0, 4, 0}, {4, 7, 1}, {7, 8, 2}}));
 }
 
 TEST(CutRtfDocumentTest, FormattingBeyondARealDocumentsDensityIsDropped) {
