@@ -17,6 +17,9 @@ constexpr const char* kFontFamilies =
     "\"宋体\", \"SimSun\", \"NSimSun\", \"Noto Serif CJK SC\", \"Source Han Serif SC\", "
     "\"AR PL UMing CN\", \"AR PL SungtiL GB\", serif";
 
+// Set on a buffer that holds hidden line breaks of the editor's own.
+constexpr const char* kHasSoftBreaks = "ostrivel-soft-breaks";
+
 // The same for a text tag, as a Pango family list.
 constexpr const char* kPangoFontFamilies =
     "宋体,SimSun,NSimSun,Noto Serif CJK SC,Source Han Serif SC,AR PL UMing CN,AR PL SungtiL GB,serif";
@@ -140,6 +143,7 @@ void DocumentFill::Append(const DocumentPiece& piece) {
     to_offset = base + range.end;
     GtkTextIter start = from;
     if (range.style == kCharWrapStyle) gtk_text_iter_set_line_offset(&start, 0);
+    if (range.style == kSoftBreakStyle) g_object_set_data(G_OBJECT(buffer), kHasSoftBreaks, GINT_TO_POINTER(1));
     gtk_text_buffer_apply_tag(buffer, tag->gobj(), &start, &to);
   }
   bytes_filled_ += piece.utf8.size();
@@ -322,8 +326,10 @@ void EditorPane::SetBackColor(std::uint32_t color) {
 bool EditorPane::Modified() const { return buffer_->get_modified(); }
 
 std::string EditorPane::Content() const {
-  // Hidden text is only the line breaks the editor adds to show very long paragraphs.
-  const Glib::ustring text = buffer_->get_text(buffer_->begin(), buffer_->end(), /*include_hidden_chars=*/false);
+  // Hidden text is only the line breaks the editor adds to show very long paragraphs; a
+  // buffer without them is read the quicker way.
+  const bool hidden = g_object_get_data(G_OBJECT(buffer_->gobj()), kHasSoftBreaks) != nullptr;
+  const Glib::ustring text = buffer_->get_text(buffer_->begin(), buffer_->end(), /*include_hidden_chars=*/!hidden);
   if (settings_.content_type() == ContentType::Rtf) return TextAsRtf(text);
   return codepage::EditorTextToBytes(text.raw());
 }
@@ -336,7 +342,15 @@ void EditorPane::ShowFilled(DocumentFill fill) {
   gtk_source_buffer_end_not_undoable_action(GTK_SOURCE_BUFFER(fill.buffer_->gobj()));
   fill.buffer_->place_cursor(fill.buffer_->begin());
   earlier_.push_back(buffer_);
-  if (earlier_.size() > kMaxKeptDocuments) earlier_.erase(earlier_.begin());
+  // The oldest documents go first once too much is kept; the latest one always stays.
+  std::size_t kept_chars = 0;
+  for (auto it = earlier_.rbegin(); it != earlier_.rend(); ++it) {
+    kept_chars += static_cast<std::size_t>((*it)->get_char_count());
+    if (it != earlier_.rbegin() && (kept_chars > kMaxKeptChars || it - earlier_.rbegin() >= static_cast<long>(kMaxKeptDocuments))) {
+      earlier_.erase(earlier_.begin(), it.base());
+      break;
+    }
+  }
   later_.clear();
   SwitchToBuffer(std::move(fill.buffer_));
 }

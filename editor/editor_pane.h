@@ -105,6 +105,7 @@ class EditorPane {
 
   // Whole documents an Open replaced, kept for undo, the latest last; never more than this many.
   static constexpr std::size_t kMaxKeptDocuments = 16;
+  static constexpr std::size_t kMaxKeptChars = 64u << 20;
 
   EditorSettings settings_;
   Gtk::ScrolledWindow scroller_;

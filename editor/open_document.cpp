@@ -312,9 +312,13 @@ void OpenDocument(EditorPane& editor, Gtk::Window* parent, const FileDialogRunne
 void OpenDocumentAt(EditorPane& editor, Gtk::Window* parent, const std::string& path, int converter_index,
                     const ConverterSearchPlaces& places, OpenCompletion done) {
   if (editor.OpenPending()) return Refuse(editor, parent, done);
-  auto job = std::make_shared<OpenJob>(editor, parent, path, std::move(done));
+  auto job = std::make_shared<OpenJob>(editor, parent, path, done);
   editor.pending_open() = job;
-  job->Start(converter_index, FindTextConverters(places));
+  try {
+    job->Start(converter_index, FindTextConverters(places));
+  } catch (const std::exception&) {  // no thread to be had: the Open fails like any other
+    job->Cancel();
+  }
 }
 
 }  // namespace ostrivel
