@@ -91,6 +91,15 @@ class OpenLoadTest(OstrivelTestCase):
                     with open(app.preview_files()[-1], "rb") as f:
                         self.assertTrue(f.read() == expected, "the preview differs from the document")
 
+    def test_ctrl_q_ends_the_program_while_a_document_loads(self):
+        app = self.start_and_wait_for_help_page()
+        path = os.path.join(app.root, "runs.rtf")
+        with open(path, "wb") as f:
+            f.write(alternating_runs_rtf("runs", 500_000)[0])
+        self.open_document(app, path)
+        app.key("ctrl+q")
+        self.assertEqual(app.wait_for_exit(), 0)
+
 
 if __name__ == "__main__":
     harness.main()
