@@ -266,7 +266,17 @@ void LoadChannel::WakeLocked(const std::shared_ptr<LoadChannel>& self) {
           channel->wake_queued = false;
           job = channel->job;
         }
-        if (job) job->Pump();
+        if (!job) return G_SOURCE_REMOVE;
+        // Nothing may be thrown into the main loop: a fill that fails (no memory for the
+        // text) ends the Open as failed, the editor as it was.
+        try {
+          job->Pump();
+        } catch (const std::exception&) {
+          try {
+            job->Cancel();
+          } catch (const std::exception&) {
+          }
+        }
         return G_SOURCE_REMOVE;
       },
       new std::shared_ptr<LoadChannel>(self),
