@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/shell.h"
 #include "codepage/codepage.h"
@@ -37,7 +38,7 @@ class MainWindowTest : public ::testing::Test {
     MainWindowParts parts = MainWindowParts::Standard();
     parts.file_dialog = [](const FileDialogRequest& request, Gtk::Window*) -> std::optional<FileDialogAnswer> {
       last_request = request;
-      return std::nullopt;
+      return std::exchange(next_answer, std::nullopt);
     };
     window = MainWindow::Build(std::move(parts)).release();
   }
@@ -49,6 +50,7 @@ class MainWindowTest : public ::testing::Test {
 
   static inline MainWindow* window = nullptr;
   static inline std::optional<FileDialogRequest> last_request;
+  static inline std::optional<FileDialogAnswer> next_answer;  // what the next dialog answers
 };
 
 TEST_F(MainWindowTest, StartsWithTheHelpPageInTheCaptionAndTheSkeletonInTheEditor) {
@@ -168,6 +170,37 @@ TEST_F(MainWindowTest, OpenAndSaveAskTheirDialogs) {
   ASSERT_TRUE(last_request.has_value());
   EXPECT_EQ(last_request->title, Gbk("保存源代码："));
   EXPECT_EQ(last_request->default_extension, "htm");
+}
+
+// The progress window of an Open, once shown.
+Gtk::Window* ProgressWindow() {
+  for (Gtk::Window* toplevel : Gtk::Window::list_toplevels())
+    if (toplevel->get_visible() && toplevel->get_title() == "正在打开…") return toplevel;
+  return nullptr;
+}
+
+TEST_F(MainWindowTest, KeysKeepWorkingWhileADocumentLoads) {
+  window->editor().ReplaceWithPlainText("<title>kept</title>");
+  const std::string path = std::string(g_get_tmp_dir()) + "/loading.txt";
+  std::ofstream(path, std::ios::binary) << "<title>opened</title>" << std::string(300000, 'z');
+  next_answer = FileDialogAnswer{path, -1};
+  SendKey(*window, GDK_KEY_o, GDK_CONTROL_MASK);
+  // The editor is filled only while the main loop runs: without it for a second, the load is
+  // still going when its progress window shows, which then has the keyboard.
+  g_usleep(1'200'000);
+  ASSERT_TRUE(RunUntil([] { return ProgressWindow() != nullptr; }));
+  // Both keys are handled before the main loop runs again, so the load is still going.
+  Gtk::Window& progress = *ProgressWindow();
+  SendKey(progress, GDK_KEY_F7);
+  last_request.reset();
+  SendKey(progress, GDK_KEY_o, GDK_CONTROL_MASK);
+  EXPECT_FALSE(last_request.has_value());  // a second Open is refused without a dialog
+  ASSERT_TRUE(RunUntil([&] { return CaptionIs(CaptionForTitle("kept")); }));  // the text as it was
+
+  ASSERT_TRUE(RunUntil([] { return ProgressWindow() == nullptr; }));
+  EXPECT_EQ(window->editor().Content().substr(0, 21), "<title>opened</title>");
+  SendKey(*window, GDK_KEY_F7);
+  EXPECT_TRUE(RunUntil([&] { return CaptionIs(CaptionForTitle("opened")); }));
 }
 
 TEST(MainWindowBuild, FailsWhenTheBrowserEngineCannotBeCreated) {
