@@ -283,6 +283,18 @@ void LoadChannel::WakeLocked(const std::shared_ptr<LoadChannel>& self) {
       [](gpointer data) { delete static_cast<std::shared_ptr<LoadChannel>*>(data); });
 }
 
+// Starts the load with the converters found for this Open (the index refers to them).
+void StartOpen(EditorPane& editor, Gtk::Window* parent, const std::string& path, int converter_index,
+               std::vector<TextConverter> converters, OpenCompletion done) {
+  auto job = std::make_shared<OpenJob>(editor, parent, path, std::move(done));
+  editor.pending_open() = job;
+  try {
+    job->Start(converter_index, std::move(converters));
+  } catch (const std::exception&) {  // no thread to be had: the Open fails like any other
+    job->Cancel();
+  }
+}
+
 void Refuse(EditorPane& editor, Gtk::Window* parent, const OpenCompletion& done) {
   if (auto job = std::static_pointer_cast<OpenJob>(editor.pending_open())) job->PresentProgress();
   if (parent && parent->get_window()) parent->get_display()->beep();
@@ -316,19 +328,14 @@ void OpenDocument(EditorPane& editor, Gtk::Window* parent, const FileDialogRunne
   int converter_index = -1;
   if (answer->filter_index >= 0 && answer->filter_index < static_cast<int>(filters.converter_index.size()))
     converter_index = filters.converter_index[answer->filter_index];
-  OpenDocumentAt(editor, parent, answer->path, converter_index, places, std::move(done));
+  if (editor.OpenPending()) return Refuse(editor, parent, done);
+  StartOpen(editor, parent, answer->path, converter_index, converters, std::move(done));
 }
 
 void OpenDocumentAt(EditorPane& editor, Gtk::Window* parent, const std::string& path, int converter_index,
                     const ConverterSearchPlaces& places, OpenCompletion done) {
   if (editor.OpenPending()) return Refuse(editor, parent, done);
-  auto job = std::make_shared<OpenJob>(editor, parent, path, done);
-  editor.pending_open() = job;
-  try {
-    job->Start(converter_index, FindTextConverters(places));
-  } catch (const std::exception&) {  // no thread to be had: the Open fails like any other
-    job->Cancel();
-  }
+  StartOpen(editor, parent, path, converter_index, FindTextConverters(places), std::move(done));
 }
 
 }  // namespace ostrivel
