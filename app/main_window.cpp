@@ -315,16 +315,23 @@ void MainWindow::TestHandler() {
 }
 
 void MainWindow::OpenHandler() {
-  const auto opened =
-      OpenDocument(*editor_, this, parts_.file_dialog, ConverterSearchPlaces::FromEnvironment(ProgramDirectory()));
-  // A previewed page finds its pictures and style sheets beside the document.
-  if (opened) browser_->SetDocumentFolder(Glib::path_get_dirname(*opened));
+  // The load goes on after the handler returns; the opened path arrives when it is done, and
+  // a previewed page then finds its pictures and style sheets beside the document.
+  OpenDocument(*editor_, this, parts_.file_dialog, ConverterSearchPlaces::FromEnvironment(ProgramDirectory()),
+               [this](std::optional<std::string> opened) { UseDocumentFolderOf(opened); });
 }
 
 // A file dropped on the editor opens as the Open command opens it, its converter chosen by
 // its extension.
 void MainWindow::OpenDroppedFile(const std::string& path) {
-  RunGuarded([&] { OpenDocumentAt(*editor_, this, path, -1, ConverterSearchPlaces::FromEnvironment(ProgramDirectory())); });
+  RunGuarded([&] {
+    OpenDocumentAt(*editor_, this, path, -1, ConverterSearchPlaces::FromEnvironment(ProgramDirectory()),
+                   [this](std::optional<std::string> opened) { UseDocumentFolderOf(opened); });
+  });
+}
+
+void MainWindow::UseDocumentFolderOf(const std::optional<std::string>& document) {
+  if (document) browser_->SetDocumentFolder(Glib::path_get_dirname(*document));
 }
 
 void MainWindow::SaveSource() {

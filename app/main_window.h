@@ -104,6 +104,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   void ShowTitleInCaption();
   void PreviewInBrowser(std::string_view text);
   void OpenDroppedFile(const std::string& path);
+  void UseDocumentFolderOf(const std::optional<std::string>& document);
 
   MainWindowParts parts_;
   std::vector<MenuItem> menu_definition_;

@@ -1,17 +1,24 @@
 // Opening a document into the editor against filling a bare GtkTextBuffer with the same
 // UTF-8 text. Each run builds both views afresh in windows of the editor pane's size (the
 // program's editor starts with its skeleton, the bare view with the same text), then times
-// the replacement until the view has drawn it; the two sides alternate which goes first.
-// Printed per document: the medians in milliseconds and every run's ratio, as one JSON line.
+// the Open as the user has it (OpenDocumentAt: read, decode or parse on the worker thread,
+// the fill in steps, the new text shown) until the view has drawn it, against
+// gtk_text_buffer_set_text of the already decoded text until drawn; the two sides alternate
+// which goes first. Printed per document: every run's milliseconds, as one JSON line.
 //
 //   ostrivel_bench_open --runs N [--layout] TEXT_FILE RTF_FILE
+//   ostrivel_bench_open --runs N --stalls FILE...
 //
 // --layout also times until the toolkit has laid out every line (the idle work after the
 // first frame), which for megabytes of wrapped text takes seconds on both sides.
+// --stalls opens each file and reports how long the main loop was held at most (the longest
+// gap between two runs of a 10 ms timer, from the Open until everything is laid out and
+// idle) and the time until the document was shown.
 #include <gtk/gtk.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/textview.h>
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -21,6 +28,7 @@
 #include "bench/bench_support.h"
 #include "codepage/codepage.h"
 #include "editor/editor_pane.h"
+#include "editor/open_document.h"
 #include "editor/rtf_reader.h"
 
 namespace ostrivel::bench {
@@ -70,11 +78,21 @@ struct Figures {
   Side bare;
 };
 
-// One run of one side: a fresh view in a fresh window, the replacement timed.
-void TimeProgram(const std::function<void(EditorPane&)>& replace, bool layout, Side& side) {
+// Opens `path` and runs the main loop until the Open has ended.
+void OpenAndWait(EditorPane& pane, const std::string& path) {
+  bool done = false;
+  OpenDocumentAt(pane, nullptr, path, -1, ConverterSearchPlaces{}, [&done](std::optional<std::string> opened) {
+    if (!opened) throw std::runtime_error("the document did not open");
+    done = true;
+  });
+  RunUntil([&done] { return done; });
+}
+
+// One run of one side: a fresh view in a fresh window, the Open timed.
+void TimeProgram(const std::string& path, bool layout, Side& side) {
   EditorPane pane(EditorSettings::MainEditor());
   PaneWindow window(pane.widget());
-  side.drawn_ms.push_back(MillisecondsUntilDrawn(pane.view(), [&] { replace(pane); }));
+  side.drawn_ms.push_back(MillisecondsUntilDrawn(pane.view(), [&] { OpenAndWait(pane, path); }));
   if (layout) side.idle_ms.push_back(side.drawn_ms.back() + MillisecondsUntilIdle([] {}));
 }
 
@@ -88,19 +106,55 @@ void TimeBare(const std::string& utf8, bool layout, Side& side) {
   if (layout) side.idle_ms.push_back(side.drawn_ms.back() + MillisecondsUntilIdle([] {}));
 }
 
-Figures Measure(int runs, bool layout, const std::function<void(EditorPane&)>& replace, const std::string& utf8) {
+Figures Measure(int runs, bool layout, const std::string& path, const std::string& utf8) {
   Figures figures;
   for (int run = 0; run < runs; ++run) {
     // Alternate which side goes first, so neither always meets a warmer cache.
     if (run % 2 == 0) {
-      TimeProgram(replace, layout, figures.program);
+      TimeProgram(path, layout, figures.program);
       TimeBare(utf8, layout, figures.bare);
     } else {
       TimeBare(utf8, layout, figures.bare);
-      TimeProgram(replace, layout, figures.program);
+      TimeProgram(path, layout, figures.program);
     }
   }
   return figures;
+}
+
+// The longest the main loop was held (the longest single iteration) while `path` opened and
+// was then laid out, and the time until it was shown, in milliseconds.
+std::pair<double, double> Stalls(const std::string& path) {
+  EditorPane pane(EditorSettings::MainEditor());
+  PaneWindow window(pane.widget());
+  using Clock = std::chrono::steady_clock;
+  double longest = 0;
+  const auto iterate = [&longest] {
+    const auto before = Clock::now();
+    const bool busy = Gtk::Main::events_pending();
+    Gtk::Main::iteration(false);
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+    if (!busy) g_usleep(500);
+    return busy;
+  };
+  const auto start = Clock::now();
+  bool done = false, drawn = false;
+  OpenDocumentAt(pane, nullptr, path, -1, ConverterSearchPlaces{}, [&done](std::optional<std::string> opened) {
+    if (!opened) throw std::runtime_error("the document did not open");
+    done = true;
+  });
+  auto connection = pane.view().signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context>&) {
+    drawn = done;
+    return false;
+  }, /*after=*/true);
+  while (!drawn) {
+    if (done) pane.view().queue_draw();
+    iterate();
+  }
+  connection.disconnect();
+  const double shown = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  while (iterate()) {
+  }
+  return {longest, shown};
 }
 
 std::string JsonList(const std::vector<double>& values) {
@@ -126,6 +180,7 @@ int main(int argc, char** argv) {
   Gtk::Main toolkit(argc, argv);
   int runs = 7;
   bool layout = false;
+  bool stalls = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -133,8 +188,23 @@ int main(int argc, char** argv) {
       runs = std::stoi(argv[++i]);
     else if (arg == "--layout")
       layout = true;
+    else if (arg == "--stalls")
+      stalls = true;
     else
       files.push_back(arg);
+  }
+  if (stalls) {
+    for (const std::string& file : files) {
+      std::vector<double> longest, shown;
+      for (int run = 0; run < runs; ++run) {
+        const auto [stall, time] = Stalls(file);
+        longest.push_back(stall);
+        shown.push_back(time);
+      }
+      std::cout << "{\"document\": \"" << file << "\", \"stall_ms\": " << JsonList(longest)
+                << ", \"shown_ms\": " << JsonList(shown) << "}" << std::endl;
+    }
+    return 0;
   }
   if (files.size() != 2) {
     std::cerr << "usage: ostrivel_bench_open [--runs N] [--layout] TEXT_FILE RTF_FILE\n";
@@ -142,9 +212,7 @@ int main(int argc, char** argv) {
   }
   const std::string text = ReadFile(files[0]);
   const std::string rtf = ReadFile(files[1]);
-  Print("text", Measure(runs, layout, [&](EditorPane& pane) { pane.ReplaceWithPlainText(text); },
-                        codepage::BytesToEditorText(text)));
-  Print("rtf", Measure(runs, layout, [&](EditorPane& pane) { pane.ReplaceWithRtf(rtf); },
-                       ReadRtf(rtf).PlainText()));
+  Print("text", Measure(runs, layout, files[0], codepage::BytesToEditorText(text)));
+  Print("rtf", Measure(runs, layout, files[1], ReadRtf(rtf).PlainText()));
   return 0;
 }

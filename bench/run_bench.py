@@ -6,7 +6,7 @@ this run with the two sides alternating (the machine is shared; absolute times m
 from one run to the next). The spread is the range of the per-run ratios (program run i over
 baseline run i).
 
-  python3 bench/run_bench.py [--build DIR] [--runs N] [--only startup,preview,own,open]
+  python3 bench/run_bench.py [--build DIR] [--runs N] [--only startup,preview,own,open,costly]
 
 Caption changes are seen through `xprop -spy -id W _NET_WM_NAME`: xprop selects
 PropertyNotify on the window and prints each new value as the X server delivers it; a thread
@@ -292,12 +292,14 @@ class Bench:
 
     # --- reporting -----------------------------------------------------------------------
     def report(self, name, program, baseline, target, unit="ms"):
+        """A figure; with target None it only informs and decides nothing."""
         ratios = [p / b for p, b in zip(program, baseline)]
         ratio = statistics.median(program) / statistics.median(baseline)
-        met = "met" if ratio <= target else "MISSED"
+        verdict = "no target" if target is None else f"target <= {target:.2f}x  " + (
+            "met" if ratio <= target else "MISSED")
         print(f"{name:<34} {ratio:5.2f}x  (runs {min(ratios):.2f}-{max(ratios):.2f}x; medians "
               f"{statistics.median(program):.0f} / {statistics.median(baseline):.0f} {unit})  "
-              f"target <= {target:.2f}x  {met}", flush=True)
+              f"{verdict}", flush=True)
         self.results.append({"figure": name, "ratio": ratio, "min": min(ratios), "max": max(ratios),
                              "target": target, "program": program, "baseline": baseline})
 
@@ -498,12 +500,42 @@ class Bench:
             if figures["program_idle_ms"]:
                 self.report(f"{name}, all laid out", figures["program_idle_ms"], figures["bare_idle_ms"], 1.5)
 
+    def costly_documents(self):
+        """The documents that cost the toolkit most, each against a plain 6 MB text: the longest
+        the main loop was held (from the Open until everything is laid out), and the time
+        until the document was shown."""
+        sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+        import test_open_load as costly  # the documents the end-to-end test opens
+        documents = {
+            "plain 6M text": ("plain.txt", text_document(6 << 20)),
+            "1M runs in one paragraph, 6M RTF": ("runs.rtf", costly.alternating_runs_rtf("runs", 500_000)[0]),
+            "\\uc0\\u-1 x 800K, 4M RTF": ("unknown.rtf", costly.unknown_characters_rtf("unknown", 800_000)[0]),
+            "ELF-like binary, 6.5M": ("program.bin", costly.elf_like_binary("program", 6_500_000)[0]),
+        }
+        paths = []
+        for name, content in documents.values():
+            paths.append(os.path.join(self.work, name))
+            write(paths[-1], content)
+        argv = [os.path.join(self.args.build, "bench", "ostrivel_bench_open"), "--runs", str(self.args.runs),
+                "--stalls"] + paths
+        out = subprocess.run(argv, env=self.x.env(NO_AT_BRIDGE="1", GTK_A11Y="none"), capture_output=True,
+                             text=True, check=True).stdout
+        figures = [json.loads(line) for line in out.splitlines()]
+        plain = figures[0]
+        for label, measured in zip(list(documents)[1:], figures[1:]):
+            # What counts is that the window answers within about a second, whatever is opened:
+            # the longest hold against that of a plain text of the size says how close it stays.
+            self.report(f"{label}: longest hold", measured["stall_ms"], plain["stall_ms"], None)
+            self.report(f"{label}: shown", measured["shown_ms"], plain["shown_ms"], None)
+        print(f"{'plain 6M text (reference)':<34} longest hold median {statistics.median(plain['stall_ms']):.0f} ms, "
+              f"shown {statistics.median(plain['shown_ms']):.0f} ms", flush=True)
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"), help="the build directory")
     parser.add_argument("--runs", type=int, default=7, help="alternating runs per figure (default 7)")
-    parser.add_argument("--only", default="startup,preview,own,open", help="which figures")
+    parser.add_argument("--only", default="startup,preview,own,open,costly", help="which figures")
     parser.add_argument("--sizes", default="1K,1M,10M", help="preview page sizes")
     parser.add_argument("--layout", action="store_true", help="open: also time the layout of every line")
     parser.add_argument("--json", help="write every figure and run to this file")
@@ -527,13 +559,15 @@ def main():
             bench.own_part()
         if "open" in only:
             bench.open_documents()
+        if "costly" in only:
+            bench.costly_documents()
     finally:
         x.close()
         shutil.rmtree(work, ignore_errors=True)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(bench.results, f, indent=1)
-    return 0 if all(r["ratio"] <= r["target"] for r in bench.results) else 1
+    return 0 if all(r["target"] is None or r["ratio"] <= r["target"] for r in bench.results) else 1
 
 
 if __name__ == "__main__":

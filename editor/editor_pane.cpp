@@ -2,6 +2,7 @@
 
 #include <gtksourceview/gtksource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -15,6 +16,13 @@ namespace {
 constexpr const char* kFontFamilies =
     "\"宋体\", \"SimSun\", \"NSimSun\", \"Noto Serif CJK SC\", \"Source Han Serif SC\", "
     "\"AR PL UMing CN\", \"AR PL SungtiL GB\", serif";
+
+// Set on a buffer that holds hidden line breaks of the editor's own.
+constexpr const char* kHasSoftBreaks = "ostrivel-soft-breaks";
+
+// The same for a text tag, as a Pango family list.
+constexpr const char* kPangoFontFamilies =
+    "宋体,SimSun,NSimSun,Noto Serif CJK SC,Source Han Serif SC,AR PL UMing CN,AR PL SungtiL GB,serif";
 
 std::string CssColor(std::uint32_t color) {
   char text[8];
@@ -48,25 +56,101 @@ std::string TextAsRtf(const Glib::ustring& text) {
   return rtf;
 }
 
-// Keeps the buffer's modified flag across a replacement.
-class ModifiedFlagKeeper {
- public:
-  explicit ModifiedFlagKeeper(Glib::RefPtr<Gtk::TextBuffer> buffer)
-      : buffer_(std::move(buffer)), modified_(buffer_->get_modified()) {}
-  ~ModifiedFlagKeeper() { buffer_->set_modified(modified_); }
-
- private:
-  Glib::RefPtr<Gtk::TextBuffer> buffer_;
-  bool modified_;
-};
-
-}  // namespace
-
-EditorPane::EditorPane(EditorSettings settings) : settings_(std::move(settings)) {
+GtkSourceBuffer* NewSourceBuffer() {
   GtkSourceBuffer* source_buffer = gtk_source_buffer_new(nullptr);
   if (!source_buffer) throw std::runtime_error("无法创建编辑框的文本缓冲区");
   gtk_source_buffer_set_highlight_syntax(source_buffer, FALSE);
   gtk_source_buffer_set_highlight_matching_brackets(source_buffer, FALSE);
+  return source_buffer;
+}
+
+// A format's tag. Over a document's base format (which lies under the whole text with the
+// lowest priority), a tag sets explicitly what differs from it, normal weight included.
+Glib::RefPtr<Gtk::TextTag> FormatTag(const RtfCharFormat& format, const std::optional<RtfCharFormat>& base) {
+  auto tag = Gtk::TextTag::create();
+  if (!format.font_family.empty())
+    tag->property_family() = format.font_family;
+  else if (base && !base->font_family.empty())
+    tag->property_family() = kPangoFontFamilies;
+  tag->property_size_points() = format.size_half_points / 2.0;
+  if (format.bold || (base && base->bold)) tag->property_weight() = format.bold ? Pango::WEIGHT_BOLD : Pango::WEIGHT_NORMAL;
+  if (format.italic || (base && base->italic)) tag->property_style() = format.italic ? Pango::STYLE_ITALIC : Pango::STYLE_NORMAL;
+  if (format.underline || (base && base->underline))
+    tag->property_underline() = format.underline ? Pango::UNDERLINE_SINGLE : Pango::UNDERLINE_NONE;
+  if (format.strike || (base && base->strike)) tag->property_strikethrough() = format.strike;
+  if (format.color) tag->property_foreground() = CssColor(*format.color);
+  if (format.background) tag->property_background() = CssColor(*format.background);
+  if (format.is_protected) tag->property_editable() = false;
+  return tag;
+}
+
+}  // namespace
+
+DocumentFill::DocumentFill(Glib::RefPtr<Gtk::TextBuffer> buffer, Gtk::WrapMode view_wrap) : buffer_(std::move(buffer)) {
+  // Bytes that were not text when loaded are shown highlighted, so the user sees that the
+  // file holds something unusual there; they are written back unchanged.
+  raw_byte_tag_ = buffer_->create_tag("raw-byte");
+  raw_byte_tag_->property_background() = "#ffd75f";
+  raw_byte_tag_->property_foreground() = "#a00000";
+  // Only a view that wraps at words needs paragraphs with endless words wrapped at characters.
+  char_wrap_tag_ = buffer_->create_tag("char-wrap");
+  if (view_wrap == Gtk::WRAP_WORD || view_wrap == Gtk::WRAP_WORD_CHAR) char_wrap_tag_->property_wrap_mode() = Gtk::WRAP_CHAR;
+  soft_break_tag_ = buffer_->create_tag("soft-break");
+  soft_break_tag_->property_invisible() = true;
+  // Filling a buffer nobody has seen is no user action: the step to undo is the whole fill.
+  gtk_source_buffer_begin_not_undoable_action(GTK_SOURCE_BUFFER(buffer_->gobj()));
+}
+
+Glib::RefPtr<Gtk::TextTag> DocumentFill::TagFor(int style) const {
+  if (style == kRawByteStyle) return raw_byte_tag_;
+  if (style == kCharWrapStyle) return char_wrap_tag_;
+  if (style == kSoftBreakStyle) return soft_break_tag_;
+  if (style >= 0 && static_cast<std::size_t>(style) < format_tags_.size()) return format_tags_[static_cast<std::size_t>(style)];
+  return {};
+}
+
+// The whole piece goes in at once, then the tags of its ranges. Tagging splits the text's
+// segments in a line, at a cost growing with the segments the line has: the pieces hold at
+// most kMaxRangesPerLine ranges in a line, and lines of at most kSoftBreakChars characters.
+void DocumentFill::Append(const DocumentPiece& piece) {
+  auto table = buffer_->get_tag_table();
+  for (const RtfCharFormat& format : piece.new_formats) {
+    // The base format is the first a document names, so its tag has the lowest priority.
+    if (piece.base_style && !base_format_) base_format_ = format;
+    format_tags_.push_back(FormatTag(format, format_tags_.empty() ? std::nullopt : base_format_));
+    table->add(format_tags_.back());
+  }
+  GtkTextBuffer* buffer = buffer_->gobj();
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(buffer, &end);
+  const int base = gtk_text_iter_get_offset(&end);
+  gtk_text_buffer_insert(buffer, &end, piece.utf8.data(), static_cast<int>(piece.utf8.size()));
+  GtkTextIter from, to;
+  gtk_text_buffer_get_iter_at_offset(buffer, &to, base);
+  if (const auto tag = piece.base_style ? TagFor(*piece.base_style) : Glib::RefPtr<Gtk::TextTag>()) {
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    gtk_text_buffer_apply_tag(buffer, tag->gobj(), &to, &end);
+  }
+  int to_offset = base;
+  for (const StyledRange& range : piece.ranges) {
+    const auto tag = TagFor(range.style);
+    if (!tag) continue;
+    // Ranges come in order of their start, mostly close together: walk one iterator along.
+    from = to;
+    gtk_text_iter_forward_chars(&from, base + range.start - to_offset);
+    to = from;
+    gtk_text_iter_forward_chars(&to, range.end - range.start);
+    to_offset = base + range.end;
+    GtkTextIter start = from;
+    if (range.style == kCharWrapStyle) gtk_text_iter_set_line_offset(&start, 0);
+    if (range.style == kSoftBreakStyle) g_object_set_data(G_OBJECT(buffer), kHasSoftBreaks, GINT_TO_POINTER(1));
+    gtk_text_buffer_apply_tag(buffer, tag->gobj(), &start, &to);
+  }
+  bytes_filled_ += piece.utf8.size();
+}
+
+EditorPane::EditorPane(EditorSettings settings) : settings_(std::move(settings)) {
+  GtkSourceBuffer* source_buffer = NewSourceBuffer();
   buffer_ = Glib::wrap(GTK_TEXT_BUFFER(source_buffer));  // takes the reference
   GtkWidget* source_view = gtk_source_view_new_with_buffer(source_buffer);
   if (!source_view) throw std::runtime_error("无法创建编辑框");
@@ -83,19 +167,21 @@ EditorPane::EditorPane(EditorSettings settings) : settings_(std::move(settings))
   view_->set_left_margin(2);
   view_->set_right_margin(2);
 
-  raw_byte_tag_ = buffer_->create_tag("raw-byte");
-  raw_byte_tag_->property_background() = "#ffd75f";
-  raw_byte_tag_->property_foreground() = "#a00000";
-
   ApplyFontAndColors();
+  // The initial content is no user action: nothing to undo, no change reported.
   {
-    // The initial content is no user action: nothing to undo, no change reported.
-    gtk_source_buffer_begin_not_undoable_action(source_buffer);
+    DocumentFill fill = BeginFill();
+    const PieceSink append = [&fill](DocumentPiece&& piece) {
+      fill.Append(piece);
+      return true;
+    };
     if (settings_.content_type() == ContentType::Rtf)
-      ReplaceWithRtf(settings_.content());
+      CutRtfDocument(ReadRtf(settings_.content()), append);
     else
-      ReplaceBufferText(codepage::BytesToEditorText(settings_.content()));
-    gtk_source_buffer_end_not_undoable_action(source_buffer);
+      CutPlainText(settings_.content(), append);
+    gtk_source_buffer_end_not_undoable_action(GTK_SOURCE_BUFFER(fill.buffer_->gobj()));
+    buffer_ = fill.buffer_;
+    view_->set_buffer(buffer_);
   }
   ApplySelection();
   ApplyBorder();
@@ -107,18 +193,46 @@ EditorPane::EditorPane(EditorSettings settings) : settings_(std::move(settings))
 }
 
 EditorPane::~EditorPane() {
+  pending_open_.reset();  // an Open still running is cancelled while the view exists
   for (auto& connection : connections_) connection.disconnect();
+  for (auto& connection : buffer_connections_) connection.disconnect();
+  for (gulong handler : view_handlers_)
+    if (handler) g_signal_handler_disconnect(view_->gobj(), handler);
 }
 
 void EditorPane::ConnectSignals() {
-  connections_.push_back(buffer_->signal_changed().connect([this] { content_changed_.emit(); }));
-  connections_.push_back(buffer_->signal_mark_set().connect(
+  ConnectBufferSignals();
+  // Ctrl+Z past the first step of a replaced document's history goes back to the document
+  // before it, Ctrl+Shift+Z past the last step forward again.
+  view_handlers_[0] = g_signal_connect(view_->gobj(), "undo", G_CALLBACK(+[](GtkSourceView* view, gpointer self) {
+                     if (static_cast<EditorPane*>(self)->UndoOrStepBack()) g_signal_stop_emission_by_name(view, "undo");
+                   }),
+                   this);
+  view_handlers_[1] = g_signal_connect(view_->gobj(), "redo", G_CALLBACK(+[](GtkSourceView* view, gpointer self) {
+                     if (static_cast<EditorPane*>(self)->RedoOrStepForward()) g_signal_stop_emission_by_name(view, "redo");
+                   }),
+                   this);
+  if (!settings_.allow_multi_lines) {
+    connections_.push_back(view_->signal_key_press_event().connect(
+        [](GdkEventKey* event) { return event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter; },
+        false));
+  }
+}
+
+void EditorPane::ConnectBufferSignals() {
+  for (auto& connection : buffer_connections_) connection.disconnect();
+  buffer_connections_.clear();
+  buffer_connections_.push_back(buffer_->signal_changed().connect([this] {
+    if (!stepping_) later_.clear();  // the user's own change: what was undone cannot come back
+    content_changed_.emit();
+  }));
+  buffer_connections_.push_back(buffer_->signal_mark_set().connect(
       [this](const Gtk::TextBuffer::iterator&, const Glib::RefPtr<Gtk::TextBuffer::Mark>& mark) {
         if (mark == buffer_->get_insert() || mark == buffer_->get_selection_bound()) selection_changed_.emit();
       }));
   if (settings_.max_allow_length() > 0) {
     // The user may not type past the limit; whole-content replacements are not limited.
-    connections_.push_back(buffer_->signal_insert().connect(
+    buffer_connections_.push_back(buffer_->signal_insert().connect(
         [this](const Gtk::TextBuffer::iterator&, const Glib::ustring& text, int) {
           const auto length = static_cast<int>(buffer_->get_char_count() + text.size());
           if (length > settings_.max_allow_length() && view_->has_focus())
@@ -126,11 +240,55 @@ void EditorPane::ConnectSignals() {
         },
         /*after=*/false));
   }
-  if (!settings_.allow_multi_lines) {
-    connections_.push_back(view_->signal_key_press_event().connect(
-        [](GdkEventKey* event) { return event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter; },
-        false));
+}
+
+// Shows another buffer in the view; the modified flag stays what it was.
+void EditorPane::SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer) {
+  const bool modified = buffer_->get_modified();
+  buffer_ = std::move(buffer);
+  view_->set_buffer(buffer_);
+  buffer_->set_modified(modified);
+  ConnectBufferSignals();
+  content_changed_.emit();
+  selection_changed_.emit();
+  view_->scroll_to(buffer_->get_insert());
+}
+
+// True when the undo was done here and the view's own undo must not run.
+bool EditorPane::UndoOrStepBack() {
+  auto* source = GTK_SOURCE_BUFFER(buffer_->gobj());
+  if (!view_->get_editable()) return false;
+  const bool keep = stepping_;
+  stepping_ = true;
+  if (gtk_source_buffer_can_undo(source)) {
+    gtk_source_buffer_undo(source);
+    view_->scroll_to(buffer_->get_insert());
+  } else if (!earlier_.empty()) {
+    later_.push_back(buffer_);
+    auto previous = std::move(earlier_.back());
+    earlier_.pop_back();
+    SwitchToBuffer(std::move(previous));
   }
+  stepping_ = keep;
+  return true;
+}
+
+bool EditorPane::RedoOrStepForward() {
+  auto* source = GTK_SOURCE_BUFFER(buffer_->gobj());
+  if (!view_->get_editable()) return false;
+  const bool keep = stepping_;
+  stepping_ = true;
+  if (gtk_source_buffer_can_redo(source)) {
+    gtk_source_buffer_redo(source);
+    view_->scroll_to(buffer_->get_insert());
+  } else if (!later_.empty()) {
+    earlier_.push_back(buffer_);
+    auto next = std::move(later_.back());
+    later_.pop_back();
+    SwitchToBuffer(std::move(next));
+  }
+  stepping_ = keep;
+  return true;
 }
 
 void EditorPane::ApplyFontAndColors() {
@@ -170,81 +328,53 @@ void EditorPane::SetBackColor(std::uint32_t color) {
 bool EditorPane::Modified() const { return buffer_->get_modified(); }
 
 std::string EditorPane::Content() const {
-  const Glib::ustring text = buffer_->get_text(buffer_->begin(), buffer_->end(), /*include_hidden_chars=*/true);
+  // Hidden text is only the line breaks the editor adds to show very long paragraphs; a
+  // buffer without them is read the quicker way.
+  const bool hidden = g_object_get_data(G_OBJECT(buffer_->gobj()), kHasSoftBreaks) != nullptr;
+  const Glib::ustring text = buffer_->get_text(buffer_->begin(), buffer_->end(), /*include_hidden_chars=*/!hidden);
   if (settings_.content_type() == ContentType::Rtf) return TextAsRtf(text);
   return codepage::EditorTextToBytes(text.raw());
 }
 
-void EditorPane::ClearDocumentTags() {
-  auto table = buffer_->get_tag_table();
-  for (auto& tag : document_tags_) table->remove(tag);
-  document_tags_.clear();
+DocumentFill EditorPane::BeginFill() const {
+  return DocumentFill(Glib::wrap(GTK_TEXT_BUFFER(NewSourceBuffer())), view_->get_wrap_mode());
 }
 
-void EditorPane::ReplaceBufferText(const std::string& utf8) {
-  ClearDocumentTags();
-  buffer_->set_text(utf8);
-  buffer_->place_cursor(buffer_->begin());
-  MarkRawBytes(utf8);
-}
-
-// Bytes that were not text when loaded are shown highlighted, so the user sees that the
-// file holds something unusual there; they are written back unchanged.
-void EditorPane::MarkRawBytes(const std::string& utf8) {
-  // UTF-8 of the raw-byte characters starts with F4 8F B8..BB.
-  if (utf8.find("\xF4\x8F") == std::string::npos) return;
-  int offset = 0;
-  for (gunichar c : Glib::ustring(utf8)) {
-    if (codepage::IsRawByteChar(c))
-      buffer_->apply_tag(raw_byte_tag_, buffer_->get_iter_at_offset(offset), buffer_->get_iter_at_offset(offset + 1));
-    ++offset;
+void EditorPane::ShowFilled(DocumentFill fill) {
+  gtk_source_buffer_end_not_undoable_action(GTK_SOURCE_BUFFER(fill.buffer_->gobj()));
+  fill.buffer_->place_cursor(fill.buffer_->begin());
+  earlier_.push_back(buffer_);
+  // The oldest documents go first once too much is kept; the latest one always stays.
+  std::size_t kept_chars = 0;
+  for (auto it = earlier_.rbegin(); it != earlier_.rend(); ++it) {
+    kept_chars += static_cast<std::size_t>((*it)->get_char_count());
+    if (it != earlier_.rbegin() && (kept_chars > kMaxKeptChars || it - earlier_.rbegin() >= static_cast<long>(kMaxKeptDocuments))) {
+      earlier_.erase(earlier_.begin(), it.base());
+      break;
+    }
   }
+  later_.clear();
+  SwitchToBuffer(std::move(fill.buffer_));
 }
 
 void EditorPane::ReplaceWithPlainText(std::string_view bytes) {
-  ModifiedFlagKeeper keep(buffer_);
-  buffer_->begin_user_action();
-  ReplaceBufferText(codepage::BytesToEditorText(bytes));
-  buffer_->end_user_action();
+  DocumentFill fill = BeginFill();
+  CutPlainText(bytes, [&fill](DocumentPiece&& piece) {
+    fill.Append(piece);
+    return true;
+  });
+  ShowFilled(std::move(fill));
 }
 
 void EditorPane::ReplaceWithRtf(std::string_view rtf) { ReplaceWithDocument(ReadRtf(rtf)); }
 
 void EditorPane::ReplaceWithDocument(const RtfDocument& document) {
-  ModifiedFlagKeeper keep(buffer_);
-  buffer_->begin_user_action();
-  ReplaceBufferText(document.PlainText());
-
-  auto table = buffer_->get_tag_table();
-  std::vector<std::pair<RtfCharFormat, Glib::RefPtr<Gtk::TextTag>>> tags;
-  auto tag_for = [&](const RtfCharFormat& format) {
-    for (auto& [known, tag] : tags)
-      if (known == format) return tag;
-    auto tag = Gtk::TextTag::create();
-    if (!format.font_family.empty()) tag->property_family() = format.font_family;
-    tag->property_size_points() = format.size_half_points / 2.0;
-    if (format.bold) tag->property_weight() = Pango::WEIGHT_BOLD;
-    if (format.italic) tag->property_style() = Pango::STYLE_ITALIC;
-    if (format.underline) tag->property_underline() = Pango::UNDERLINE_SINGLE;
-    if (format.strike) tag->property_strikethrough() = true;
-    if (format.color) tag->property_foreground() = CssColor(*format.color);
-    if (format.background) tag->property_background() = CssColor(*format.background);
-    if (format.is_protected) tag->property_editable() = false;
-    table->add(tag);
-    document_tags_.push_back(tag);
-    tags.emplace_back(format, tag);
-    return tag;
-  };
-  // One iterator walks the runs: tags change no characters, so it stays usable.
-  auto start = buffer_->begin();
-  for (const RtfRun& run : document.runs) {
-    const int length = static_cast<int>(g_utf8_strlen(run.text.data(), static_cast<gssize>(run.text.size())));
-    auto end = start;
-    end.forward_chars(length);
-    buffer_->apply_tag(tag_for(run.format), start, end);
-    start = end;
-  }
-  buffer_->end_user_action();
+  DocumentFill fill = BeginFill();
+  CutRtfDocument(document, [&fill](DocumentPiece&& piece) {
+    fill.Append(piece);
+    return true;
+  });
+  ShowFilled(std::move(fill));
 }
 
 }  // namespace ostrivel

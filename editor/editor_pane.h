@@ -9,16 +9,45 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "editor/document_pieces.h"
 #include "editor/editor_settings.h"
 
 namespace ostrivel {
 
 struct RtfDocument;
+class EditorPane;
+
+// A whole-content replacement being filled, a piece at a time, into a buffer of its own that
+// is not shown yet: the editor's text stays as it was while the fill runs, and a fill that is
+// given up (destroyed without EditorPane::ShowFilled) leaves no trace. GUI thread only.
+class DocumentFill {
+ public:
+  DocumentFill(DocumentFill&&) = default;
+  DocumentFill& operator=(DocumentFill&&) = default;
+
+  // Appends the piece's text and applies its ranges' tags.
+  void Append(const DocumentPiece& piece);
+  std::size_t BytesFilled() const { return bytes_filled_; }
+
+ private:
+  friend class EditorPane;
+  DocumentFill(Glib::RefPtr<Gtk::TextBuffer> buffer, Gtk::WrapMode view_wrap);
+  Glib::RefPtr<Gtk::TextTag> TagFor(int style) const;
+
+  Glib::RefPtr<Gtk::TextBuffer> buffer_;
+  Glib::RefPtr<Gtk::TextTag> raw_byte_tag_;
+  Glib::RefPtr<Gtk::TextTag> char_wrap_tag_;
+  Glib::RefPtr<Gtk::TextTag> soft_break_tag_;
+  std::vector<Glib::RefPtr<Gtk::TextTag>> format_tags_;  // by format index
+  std::optional<RtfCharFormat> base_format_;             // the document's base format, if any
+  std::size_t bytes_filled_ = 0;
+};
 
 class EditorPane {
  public:
@@ -45,13 +74,24 @@ class EditorPane {
   std::uint32_t BackColor() const { return settings_.back_color(); }
 
   // Replace the whole content. Neither changes "内容格式" nor the modified flag; each is one
-  // step the user can undo.
+  // step the user can undo (Ctrl+Z) and redo (Ctrl+Shift+Z).
   void ReplaceWithPlainText(std::string_view bytes);
   void ReplaceWithRtf(std::string_view rtf);
   void ReplaceWithDocument(const RtfDocument& document);
 
+  // The same in steps: a fill of a buffer of its own, shown once it is complete. Showing it
+  // keeps the text it replaces (with that text's own undo history) as the step that Ctrl+Z
+  // goes back to, so no copy of either text is made.
+  DocumentFill BeginFill() const;
+  void ShowFilled(DocumentFill fill);
+
   bool Modified() const;
   const EditorSettings& settings() const { return settings_; }
+
+  // An Open still loading into this editor, kept here so that it ends with the editor; its
+  // owner (open_document.cpp) sets and clears it.
+  std::shared_ptr<void>& pending_open() { return pending_open_; }
+  bool OpenPending() const { return pending_open_ != nullptr; }
 
   sigc::signal<void()>& signal_content_changed() { return content_changed_; }
   sigc::signal<void()>& signal_selection_changed() { return selection_changed_; }
@@ -60,10 +100,15 @@ class EditorPane {
   void ApplyFontAndColors();
   void ApplyBorder();
   void ApplySelection();
-  void ReplaceBufferText(const std::string& utf8);
-  void MarkRawBytes(const std::string& utf8);
-  void ClearDocumentTags();
   void ConnectSignals();
+  void ConnectBufferSignals();
+  void SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer);
+  bool UndoOrStepBack();
+  bool RedoOrStepForward();
+
+  // Whole documents an Open replaced, kept for undo, the latest last; never more than this many.
+  static constexpr std::size_t kMaxKeptDocuments = 16;
+  static constexpr std::size_t kMaxKeptChars = 64u << 20;
 
   EditorSettings settings_;
   Gtk::Overlay overlay_;
@@ -71,11 +116,15 @@ class EditorPane {
   Gtk::TextView* view_ = nullptr;  // owned by scroller_
   Glib::RefPtr<Gtk::TextBuffer> buffer_;
   Glib::RefPtr<Gtk::CssProvider> css_;
-  Glib::RefPtr<Gtk::TextTag> raw_byte_tag_;
-  std::vector<Glib::RefPtr<Gtk::TextTag>> document_tags_;  // tags of the last RTF document
+  std::vector<Glib::RefPtr<Gtk::TextBuffer>> earlier_;  // replaced documents, for undo
+  std::vector<Glib::RefPtr<Gtk::TextBuffer>> later_;    // undone replacements, for redo
+  bool stepping_ = false;  // an undo or redo is changing the text, not the user
   sigc::signal<void()> content_changed_;
   sigc::signal<void()> selection_changed_;
-  std::vector<sigc::connection> connections_;
+  std::vector<sigc::connection> connections_;         // the view's
+  std::vector<sigc::connection> buffer_connections_;  // the shown buffer's
+  gulong view_handlers_[2] = {0, 0};                  // the view's undo and redo
+  std::shared_ptr<void> pending_open_;                // last: ends first, before the view
 };
 
 }  // namespace ostrivel

@@ -49,6 +49,21 @@ FindBar::FindBar(EditorPane& editor)
   g_signal_connect(context_.get(), "notify::occurrences-count", G_CALLBACK(Guarded<&FindBar::OnCountNotify>), this);
   BuildWidgets();
   editor.overlay().add_overlay(bar_);
+  connections_.push_back(editor.view().property_buffer().signal_changed().connect([this] { FollowShownBuffer(); }));
+}
+
+// An Open shows the document in a buffer of its own, and undoing it shows the one before: the
+// search follows whichever buffer the editor shows, with its settings and highlighting.
+void FindBar::FollowShownBuffer() {
+  auto* shown = GTK_SOURCE_BUFFER(editor_.view().get_buffer()->gobj());
+  if (shown == buffer_) return;
+  const gboolean highlight = gtk_source_search_context_get_highlight(context_.get());
+  g_signal_handlers_disconnect_by_data(context_.get(), this);
+  buffer_ = shown;
+  context_.reset(gtk_source_search_context_new(buffer_, settings_.get()));
+  gtk_source_search_context_set_highlight(context_.get(), highlight);
+  g_signal_connect(context_.get(), "notify::occurrences-count", G_CALLBACK(Guarded<&FindBar::OnCountNotify>), this);
+  ShowCount();
 }
 
 FindBar::~FindBar() {

@@ -70,10 +70,11 @@ class FindBar {
   void Search(Direction direction, bool from_selection_start);
   void SelectMatch(const GtkTextIter& start, const GtkTextIter& end);
   void ShowCount();
+  void FollowShownBuffer();
   static void OnCountNotify(GObject*, GParamSpec*, gpointer self);
 
   EditorPane& editor_;
-  GtkSourceBuffer* buffer_;                  // the editor's, not owned
+  GtkSourceBuffer* buffer_;                  // the one the editor shows, not owned
   std::unique_ptr<GtkSourceSearchSettings, GObjectUnref> settings_;
   std::unique_ptr<GtkSourceSearchContext, GObjectUnref> context_;
 

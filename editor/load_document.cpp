@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <stdexcept>
@@ -52,29 +53,42 @@ LoadResult ConvertInto(std::string& buffer, const std::string& path,
   return LoadResult::Rtf;
 }
 
-// Reads to the end of `fd` in one go: the size known from opening is read at once, and
-// whatever the file grew by meanwhile is read after it.
-bool ReadAll(int fd, std::size_t expected_size, std::string& buffer) {
+bool Cancelled(const LoadProgress* progress) { return progress && progress->Cancelled(); }
+
+// A conversion that ended after a cancel loads nothing.
+LoadResult UnlessCancelled(LoadResult result, std::string& buffer, const LoadProgress* progress) {
+  if (!Cancelled(progress)) return result;
+  buffer.clear();
+  return LoadResult::Nothing;
+}
+
+// Reads to the end of `fd`: the size known from opening is room enough, whatever the file grew
+// by meanwhile is read after it. Reads a megabyte at a time, so that progress is seen and a
+// cancel is heard while a large file comes in.
+bool ReadAll(int fd, std::size_t expected_size, std::string& buffer, LoadProgress* progress) {
   constexpr std::size_t kGrowth = 65536;
+  constexpr std::size_t kStep = 1 << 20;
   buffer.resize(expected_size + kGrowth);
   std::size_t filled = 0;
   for (;;) {
+    if (Cancelled(progress)) return false;
     if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
-    const ssize_t count = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+    const ssize_t count = ::read(fd, buffer.data() + filled, std::min(buffer.size() - filled, kStep));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return false;
     if (count == 0) break;
     filled += static_cast<std::size_t>(count);
+    if (progress) progress->AddBytes(static_cast<std::uint64_t>(count));
   }
   buffer.resize(filled);
   return true;
 }
 
-bool ReadWholeDocument(const std::string& path, std::string& buffer) {
+bool ReadWholeDocument(const std::string& path, std::string& buffer, LoadProgress* progress) {
   auto document = OpenDocumentForReading(path);
   if (!document) return false;
   try {
-    return ReadAll(document->fd.Get(), static_cast<std::size_t>(document->size), buffer);
+    return ReadAll(document->fd.Get(), static_cast<std::size_t>(document->size), buffer, progress);
   } catch (const std::bad_alloc&) {  // a load buffer that cannot grow loads nothing
   } catch (const std::length_error&) {
   }
@@ -107,25 +121,28 @@ std::string DocumentExtension(const std::string& path) {
 
 LoadResult LoadDocument(std::string& buffer, const std::string& path, int converter_index,
                         const std::vector<TextConverter>& converters,
-                        const ConverterRunner& runner) {
+                        const ConverterRunner& runner, LoadProgress* progress) {
   buffer.clear();
   if (path.empty()) return LoadResult::Nothing;
   const std::string extension = DocumentExtension(path);
   const DocumentKind kind = KindOf(extension);
 
   // The converter whose filter the user chose is asked first; if it refuses, it is forgotten.
+  if (Cancelled(progress)) return LoadResult::Nothing;
   if (converter_index >= 0 && static_cast<std::size_t>(converter_index) < converters.size()) {
     const TextConverter& chosen = converters[static_cast<std::size_t>(converter_index)];
-    if (runner.accepts(chosen.path, path)) return ConvertInto(buffer, path, chosen, runner);
+    if (runner.accepts(chosen.path, path)) return UnlessCancelled(ConvertInto(buffer, path, chosen, runner), buffer, progress);
   }
+  if (Cancelled(progress)) return LoadResult::Nothing;
   if (kind == DocumentKind::Open && !extension.empty()) {
     const int found = FindConverterByExtension(path, extension, converters, runner);
     if (found >= 0) {
-      return ConvertInto(buffer, path, converters[static_cast<std::size_t>(found)], runner);
+      return UnlessCancelled(ConvertInto(buffer, path, converters[static_cast<std::size_t>(found)], runner), buffer,
+                             progress);
     }
   }
 
-  if (!ReadWholeDocument(path, buffer) || buffer.empty()) {
+  if (Cancelled(progress) || !ReadWholeDocument(path, buffer, progress) || buffer.empty()) {
     buffer.clear();
     return LoadResult::Nothing;
   }

@@ -44,9 +44,11 @@ std::string DocumentExtension(const std::string& path);
 
 // Fills `buffer` with the document's bytes (raw file bytes, or RTF from a converter) and
 // says how they are to be loaded. `converter_index` is the converter whose filter the user
-// chose, or -1.
+// chose, or -1. Runs on any thread. With `progress`, the bytes read are counted into it and a
+// cancel there ends the load between steps (and between megabytes of reading) with Nothing.
 LoadResult LoadDocument(std::string& buffer, const std::string& path, int converter_index,
                         const std::vector<TextConverter>& converters,
-                        const ConverterRunner& runner = ConverterRunner::System());
+                        const ConverterRunner& runner = ConverterRunner::System(),
+                        LoadProgress* progress = nullptr);
 
 }  // namespace ostrivel

@@ -1,34 +1,305 @@
 #include "editor/open_document.h"
 
 #include <gdkmm/cursor.h>
+#include <glibmm/main.h>
+#include <glib/gstdio.h>
 #include <gtkmm/window.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
 #include "codepage/codepage.h"
+#include "editor/document_pieces.h"
 #include "editor/editor_pane.h"
 #include "editor/file_filters.h"
 #include "editor/load_document.h"
+#include "editor/open_progress_window.h"
+#include "editor/rtf_reader.h"
 
 namespace ostrivel {
 namespace {
 
-// Shows the wait cursor over a window while it lives.
-class WaitCursor {
+using Clock = std::chrono::steady_clock;
+
+// How long an Open runs before its progress window shows.
+constexpr auto kProgressDelay = std::chrono::milliseconds(1000);
+// The most the GUI thread spends filling the editor in one step of the main loop.
+constexpr auto kFillStep = std::chrono::milliseconds(15);
+// Pieces made ahead of the fill; the worker waits when this many are queued.
+constexpr std::size_t kQueuedPieces = 8;
+// How long the end of an editor waits for its Open's worker to notice a cancel.
+constexpr auto kWorkerEndWait = std::chrono::seconds(3);
+
+class OpenJob;
+
+// What the worker thread and the GUI thread share. The worker holds it for as long as it
+// runs, so a job that ends first leaves nothing dangling.
+struct LoadChannel {
+  LoadProgress progress;
+  std::mutex mutex;
+  std::condition_variable changed;  // room in the queue, or the worker's end
+  std::deque<DocumentPiece> pieces;
+  bool worker_done = false;
+  bool loaded = false;  // the worker made every piece of a document
+  bool wake_queued = false;
+  OpenJob* job = nullptr;  // GUI thread only; null once the job has ended
+
+  // Worker: queues a piece, waiting for room; false once the load is cancelled.
+  bool Put(DocumentPiece&& piece, const std::shared_ptr<LoadChannel>& self) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return pieces.size() < kQueuedPieces || progress.Cancelled(); });
+    if (progress.Cancelled()) return false;
+    pieces.push_back(std::move(piece));
+    WakeLocked(self);
+    return true;
+  }
+
+  void Finish(bool complete, const std::shared_ptr<LoadChannel>& self) {
+    const std::lock_guard lock(mutex);
+    worker_done = true;
+    loaded = complete;
+    changed.notify_all();
+    WakeLocked(self);
+  }
+
+  // Has the GUI thread take what is queued, once per batch.
+  void WakeLocked(const std::shared_ptr<LoadChannel>& self);
+};
+
+// Reads, converts and cuts the document into pieces; runs on its own thread.
+void RunWorker(const std::shared_ptr<LoadChannel>& channel, const std::string& path, int converter_index,
+               const std::vector<TextConverter>& converters) {
+  bool complete = false;
+  try {
+    std::string bytes;
+    const LoadResult result =
+        LoadDocument(bytes, path, converter_index, converters, ConverterRunner::System(), &channel->progress);
+    const PieceSink sink = [&channel](DocumentPiece&& piece) { return channel->Put(std::move(piece), channel); };
+    if (result == LoadResult::PlainText) {
+      complete = CutPlainText(bytes, sink);
+    } else if (result == LoadResult::Rtf) {
+      const RtfDocument document = ReadRtf(bytes);
+      std::string().swap(bytes);
+      complete = !channel->progress.Cancelled() && CutRtfDocument(document, sink);
+    }
+  } catch (const std::exception&) {  // memory for the document could not be had: nothing loads
+    complete = false;
+  }
+  channel->Finish(complete && !channel->progress.Cancelled(), channel);
+}
+
+// Shows a cursor over a window while it lives.
+class WindowCursor {
  public:
-  explicit WaitCursor(Gtk::Window* window) {
+  WindowCursor(Gtk::Window* window, const char* name) {
     if (!window || !window->get_window()) return;
     gdk_window_ = window->get_window();
-    gdk_window_->set_cursor(Gdk::Cursor::create(window->get_display(), "wait"));
-    window->get_display()->flush();
+    gdk_window_->set_cursor(Gdk::Cursor::create(window->get_display(), name));
   }
-  ~WaitCursor() {
+  ~WindowCursor() {
     if (gdk_window_) gdk_window_->set_cursor();
   }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
+  WindowCursor(const WindowCursor&) = delete;
+  WindowCursor& operator=(const WindowCursor&) = delete;
 
  private:
   Glib::RefPtr<Gdk::Window> gdk_window_;
 };
+
+// One Open in progress: owned by the editor (EditorPane::pending_open), GUI thread only.
+class OpenJob {
+ public:
+  OpenJob(EditorPane& editor, Gtk::Window* parent, std::string path, OpenCompletion done)
+      : editor_(editor),
+        parent_(parent),
+        path_(std::move(path)),
+        done_(std::move(done)),
+        channel_(std::make_shared<LoadChannel>()),
+        fill_(editor.BeginFill()),
+        cursor_(parent, "progress"),
+        size_(DocumentSize(path_)) {
+    channel_->job = this;
+    progress_timer_ = Glib::signal_timeout().connect(
+        [this] {
+          ShowProgress();
+          return true;
+        },
+        100);
+    started_ = Clock::now();
+  }
+
+  // An Open that ends with its editor is cancelled; its worker gets a moment to notice, so
+  // that it is not cut off half-way by the end of the process.
+  ~OpenJob() {
+    progress_timer_.disconnect();
+    cancel_idle_.disconnect();
+    if (ended_) return;
+    Detach();
+    std::unique_lock lock(channel_->mutex);
+    channel_->changed.wait_for(lock, kWorkerEndWait, [this] { return channel_->worker_done; });
+  }
+
+  OpenJob(const OpenJob&) = delete;
+  OpenJob& operator=(const OpenJob&) = delete;
+
+  void Start(int converter_index, std::vector<TextConverter> converters) {
+    std::thread(RunWorker, channel_, path_, converter_index, std::move(converters)).detach();
+  }
+
+  void PresentProgress() {
+    if (window_) window_->Present();
+  }
+
+  // Takes the queued pieces into the editor's fill for a bounded time, then lets the main
+  // loop go on; ends the Open once the worker is done and all its pieces are in.
+  void Pump() {
+    const auto deadline = Clock::now() + kFillStep;
+    for (;;) {
+      std::optional<DocumentPiece> piece;
+      bool worker_done = false, loaded = false;
+      {
+        const std::lock_guard lock(channel_->mutex);
+        if (!channel_->pieces.empty()) {
+          piece = std::move(channel_->pieces.front());
+          channel_->pieces.pop_front();
+          channel_->changed.notify_all();
+        }
+        worker_done = channel_->worker_done;
+        loaded = channel_->loaded;
+      }
+      if (!piece) {
+        if (worker_done) End(loaded);
+        return;
+      }
+      fill_.Append(*piece);
+      if (Clock::now() >= deadline) {
+        const std::lock_guard lock(channel_->mutex);
+        channel_->WakeLocked(channel_);
+        return;
+      }
+    }
+  }
+
+  void Cancel() { End(false); }
+
+ private:
+  static std::uint64_t DocumentSize(const std::string& path) {
+    GStatBuf info;
+    return g_stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  }
+
+  void ShowProgress() {
+    if (!window_) {
+      if (!parent_ || Clock::now() - started_ < kProgressDelay) return;
+      // The window's own signal must not destroy it: the cancel ends the job just after.
+      window_ = std::make_unique<OpenProgressWindow>(parent_, path_, [this] {
+        channel_->progress.Cancel();
+        if (!cancel_idle_.connected())
+          cancel_idle_ = Glib::signal_idle().connect([this] {
+            Cancel();
+            return false;
+          });
+      });
+    }
+    const std::uint64_t read = channel_->progress.Bytes();
+    if (size_ > 0 && read < size_)
+      window_->SetProgress(0.5 * static_cast<double>(read) / static_cast<double>(size_));
+    else
+      window_->SetProgress(std::nullopt);
+  }
+
+  void Detach() {
+    channel_->progress.Cancel();
+    const std::lock_guard lock(channel_->mutex);
+    channel_->job = nullptr;
+    channel_->pieces.clear();
+    channel_->changed.notify_all();
+  }
+
+  // Shows the document (when it loaded whole and was not cancelled), then reports and lets
+  // the editor drop this job, which is the last thing that happens here.
+  void End(bool loaded) {
+    ended_ = true;
+    progress_timer_.disconnect();
+    cancel_idle_.disconnect();
+    window_.reset();
+    const bool show = loaded && !channel_->progress.Cancelled();
+    Detach();
+    if (show) editor_.ShowFilled(std::move(fill_));
+    OpenCompletion done = std::move(done_);
+    std::optional<std::string> path = show ? std::optional<std::string>(path_) : std::nullopt;
+    std::shared_ptr<void> self = std::move(editor_.pending_open());  // this object ends with `self`
+    if (done) done(std::move(path));
+  }
+
+  EditorPane& editor_;
+  Gtk::Window* parent_;
+  std::string path_;
+  OpenCompletion done_;
+  std::shared_ptr<LoadChannel> channel_;
+  DocumentFill fill_;
+  WindowCursor cursor_;
+  std::uint64_t size_;
+  Clock::time_point started_;
+  sigc::connection progress_timer_;
+  sigc::connection cancel_idle_;
+  bool ended_ = false;
+  std::unique_ptr<OpenProgressWindow> window_;
+};
+
+void LoadChannel::WakeLocked(const std::shared_ptr<LoadChannel>& self) {
+  if (wake_queued) return;
+  wake_queued = true;
+  // Below input and redrawing, so the window answers between two steps of the fill.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        const auto& channel = *static_cast<std::shared_ptr<LoadChannel>*>(data);
+        OpenJob* job = nullptr;
+        {
+          const std::lock_guard lock(channel->mutex);
+          channel->wake_queued = false;
+          job = channel->job;
+        }
+        if (!job) return G_SOURCE_REMOVE;
+        // Nothing may be thrown into the main loop: a fill that fails (no memory for the
+        // text) ends the Open as failed, the editor as it was.
+        try {
+          job->Pump();
+        } catch (const std::exception&) {
+          try {
+            job->Cancel();
+          } catch (const std::exception&) {
+          }
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<LoadChannel>(self),
+      [](gpointer data) { delete static_cast<std::shared_ptr<LoadChannel>*>(data); });
+}
+
+// Starts the load with the converters found for this Open (the index refers to them).
+void StartOpen(EditorPane& editor, Gtk::Window* parent, const std::string& path, int converter_index,
+               std::vector<TextConverter> converters, OpenCompletion done) {
+  auto job = std::make_shared<OpenJob>(editor, parent, path, std::move(done));
+  editor.pending_open() = job;
+  try {
+    job->Start(converter_index, std::move(converters));
+  } catch (const std::exception&) {  // no thread to be had: the Open fails like any other
+    job->Cancel();
+  }
+}
+
+void Refuse(EditorPane& editor, Gtk::Window* parent, const OpenCompletion& done) {
+  if (auto job = std::static_pointer_cast<OpenJob>(editor.pending_open())) job->PresentProgress();
+  if (parent && parent->get_window()) parent->get_display()->beep();
+  if (done) done(std::nullopt);
+}
 
 }  // namespace
 
@@ -44,47 +315,27 @@ FileDialogRequest OpenDialogRequest(const std::vector<TextConverter>& converters
   return request;
 }
 
-namespace {
-
-std::optional<std::string> LoadIntoEditor(EditorPane& editor, Gtk::Window* parent, const std::string& path,
-                                          int converter_index, const std::vector<TextConverter>& converters) {
-  std::string buffer;
-  LoadResult result;
-  {
-    WaitCursor wait(parent);
-    result = LoadDocument(buffer, path, converter_index, converters);
-  }
-  switch (result) {
-    case LoadResult::Rtf:
-      editor.ReplaceWithRtf(buffer);
-      return path;
-    case LoadResult::PlainText:
-      editor.ReplaceWithPlainText(buffer);
-      return path;
-    case LoadResult::Nothing:
-      break;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<std::string> OpenDocument(EditorPane& editor, Gtk::Window* parent, const FileDialogRunner& runner,
-                                        const ConverterSearchPlaces& places) {
+void OpenDocument(EditorPane& editor, Gtk::Window* parent, const FileDialogRunner& runner,
+                  const ConverterSearchPlaces& places, OpenCompletion done) {
+  if (editor.OpenPending()) return Refuse(editor, parent, done);
   const std::vector<TextConverter> converters = FindTextConverters(places);
   const OpenFilterList filters = BuildOpenFilters(converters);
   const std::optional<FileDialogAnswer> answer = runner(OpenDialogRequest(converters), parent);
-  if (!answer) return std::nullopt;
-
+  if (!answer) {
+    if (done) done(std::nullopt);
+    return;
+  }
   int converter_index = -1;
   if (answer->filter_index >= 0 && answer->filter_index < static_cast<int>(filters.converter_index.size()))
     converter_index = filters.converter_index[answer->filter_index];
-  return LoadIntoEditor(editor, parent, answer->path, converter_index, converters);
+  if (editor.OpenPending()) return Refuse(editor, parent, done);
+  StartOpen(editor, parent, answer->path, converter_index, converters, std::move(done));
 }
 
-std::optional<std::string> OpenDocumentAt(EditorPane& editor, Gtk::Window* parent, const std::string& path,
-                                          int converter_index, const ConverterSearchPlaces& places) {
-  return LoadIntoEditor(editor, parent, path, converter_index, FindTextConverters(places));
+void OpenDocumentAt(EditorPane& editor, Gtk::Window* parent, const std::string& path, int converter_index,
+                    const ConverterSearchPlaces& places, OpenCompletion done) {
+  if (editor.OpenPending()) return Refuse(editor, parent, done);
+  StartOpen(editor, parent, path, converter_index, FindTextConverters(places), std::move(done));
 }
 
 }  // namespace ostrivel

@@ -1,6 +1,13 @@
 // Opening a document into the editor.
+//
+// The document is read, converted and decoded on a worker thread and filled into the editor
+// a piece per main-loop step, so the window answers throughout; the editor shows the new
+// text only once all of it is in. After about a second a small modal progress window offers
+// to cancel; a cancelled or failed Open leaves the editor exactly as it was. One Open runs
+// per editor at a time: another asked for meanwhile is refused.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,20 +18,25 @@ namespace ostrivel {
 
 class EditorPane;
 
+// Called on the GUI thread once an Open has ended: the opened path when the editor now shows
+// the document, nullopt when the user cancelled, nothing could be loaded or another Open was
+// still running (the editor is unchanged then). Never called when the editor is destroyed
+// while the Open runs.
+using OpenCompletion = std::function<void(std::optional<std::string> path)>;
+
 // The open dialog's request for the converters found.
 FileDialogRequest OpenDialogRequest(const std::vector<TextConverter>& converters);
 
-// Asks for a document and replaces the editor's whole content with it (RTF, plain text or
-// through a converter). Gives the chosen path, or nullopt when the user cancelled or nothing
-// could be loaded; the editor is unchanged then.
-std::optional<std::string> OpenDocument(EditorPane& editor, Gtk::Window* parent, const FileDialogRunner& runner,
-                                        const ConverterSearchPlaces& places);
+// Asks for a document and opens it as OpenDocumentAt does. Returns once the dialog has
+// closed; `done` follows when the load has ended (at once after a cancelled dialog).
+void OpenDocument(EditorPane& editor, Gtk::Window* parent, const FileDialogRunner& runner,
+                  const ConverterSearchPlaces& places, OpenCompletion done = {});
 
-// Replaces the editor's whole content with the document at `path`, as Open does once a file
-// is chosen: through the converter at `converter_index` of those found in `places`, or, with
-// -1, by the file's extension (RTF, a converter's extension, else plain text). Gives the path,
-// or nullopt when nothing could be loaded; the editor is unchanged then.
-std::optional<std::string> OpenDocumentAt(EditorPane& editor, Gtk::Window* parent, const std::string& path,
-                                          int converter_index, const ConverterSearchPlaces& places);
+// Opens the document at `path` into the editor, RTF, plain text or through a converter, with
+// the formats and failure rules of the Open command; `converter_index` is the converter whose
+// filter the user chose, or -1. Returns at once; `done` follows when the load has ended.
+// `parent` (may be null) is the window the progress window belongs to.
+void OpenDocumentAt(EditorPane& editor, Gtk::Window* parent, const std::string& path, int converter_index,
+                    const ConverterSearchPlaces& places, OpenCompletion done = {});
 
 }  // namespace ostrivel

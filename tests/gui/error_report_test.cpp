@@ -210,8 +210,8 @@ TEST_F(ErrorReportTest, WhatAHandlerThrowsIsReportedWhereverItEntered) {
   } entries[] = {
       {"accelerator", [] { SendKey(*window, GDK_KEY_s, GDK_CONTROL_MASK); }},
       {"menu item", [&] { save_item()->activate(); }},
-      {"a signal of a pane's widget", [] { window->editor().ReplaceWithPlainText("changed"); }},
-      {"a C signal", [] { window->editor().ReplaceWithPlainText("changed again"); }},
+      {"a signal of a pane's widget", [] { window->editor().view().get_buffer()->insert_at_cursor("changed"); }},
+      {"a C signal", [] { window->editor().view().get_buffer()->insert_at_cursor("changed again"); }},
   };
   const gulong c_handler = g_signal_connect(window->editor().view().get_buffer()->gobj(), "changed",
                                             G_CALLBACK(Guarded<&RaiseInCSignal>), nullptr);

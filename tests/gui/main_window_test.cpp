@@ -322,7 +322,7 @@ TEST_F(MainWindowTest, FileDialogsStartInTheFolderLastUsed) {
   SendKey(*window, GDK_KEY_o, GDK_CONTROL_MASK);
   ASSERT_TRUE(last_request.has_value());
   EXPECT_EQ(last_request->initial_folder, "");  // the first dialog starts where it always did
-  EXPECT_EQ(window->editor().Content(), "text");
+  ASSERT_TRUE(RunUntil([&] { return window->editor().Content() == "text"; }));  // the load has ended
 
   for (guint key : {GDK_KEY_s, GDK_KEY_o}) {
     last_request.reset();
@@ -359,6 +359,37 @@ TEST_F(MainWindowTest, F12OpensTheInspectorForThePageShownAndClosesIt) {
   SendKey(*window, GDK_KEY_F12);
   EXPECT_TRUE(RunUntil([&] { return webkit_web_inspector_get_web_view(inspector) == nullptr; }));
   EXPECT_EQ(window->PaneRect(PaneLayoutHost::Pane::Browser).width, window->ClientWidth() / 2);
+}
+
+// The progress window of an Open, once shown.
+Gtk::Window* ProgressWindow() {
+  for (Gtk::Window* toplevel : Gtk::Window::list_toplevels())
+    if (toplevel->get_visible() && toplevel->get_title() == "正在打开…") return toplevel;
+  return nullptr;
+}
+
+TEST_F(MainWindowTest, KeysKeepWorkingWhileADocumentLoads) {
+  window->editor().ReplaceWithPlainText("<title>kept</title>");
+  const std::string path = std::string(g_get_tmp_dir()) + "/loading.txt";
+  std::ofstream(path, std::ios::binary) << "<title>opened</title>" << std::string(300000, 'z');
+  next_answer = FileDialogAnswer{path, -1};
+  SendKey(*window, GDK_KEY_o, GDK_CONTROL_MASK);
+  // The editor is filled only while the main loop runs: without it for a second, the load is
+  // still going when its progress window shows, which then has the keyboard.
+  g_usleep(1'200'000);
+  ASSERT_TRUE(RunUntil([] { return ProgressWindow() != nullptr; }));
+  // Both keys are handled before the main loop runs again, so the load is still going.
+  Gtk::Window& progress = *ProgressWindow();
+  SendKey(progress, GDK_KEY_F7);
+  last_request.reset();
+  SendKey(progress, GDK_KEY_o, GDK_CONTROL_MASK);
+  EXPECT_FALSE(last_request.has_value());  // a second Open is refused without a dialog
+  ASSERT_TRUE(RunUntil([&] { return CaptionIs(CaptionForTitle("kept")); }));  // the text as it was
+
+  ASSERT_TRUE(RunUntil([] { return ProgressWindow() == nullptr; }));
+  EXPECT_EQ(window->editor().Content().substr(0, 21), "<title>opened</title>");
+  SendKey(*window, GDK_KEY_F7);
+  EXPECT_TRUE(RunUntil([&] { return CaptionIs(CaptionForTitle("opened")); }));
 }
 
 TEST(MainWindowBuild, FailsWhenTheBrowserEngineCannotBeCreated) {

@@ -171,3 +171,25 @@ TEST(LoadDocumentTest, ConvertsThroughInstalledConverterLibraries) {
 
 }  // namespace
 }  // namespace ostrivel
+
+namespace ostrivel {
+namespace {
+
+TEST(LoadDocumentProgressTest, CountsTheBytesReadAndACancelLoadsNothing) {
+  ostrivel::testing::ScratchDir scratch;
+  const std::string content(3 << 20, 'p');  // more than one step of reading
+  const std::string path = scratch.WriteFile("big.txt", content);
+  std::string buffer;
+  LoadProgress progress;
+  EXPECT_EQ(LoadDocument(buffer, path, -1, {}, ConverterRunner::System(), &progress), LoadResult::PlainText);
+  EXPECT_EQ(progress.Bytes(), content.size());
+  EXPECT_EQ(buffer.size(), content.size());
+
+  LoadProgress cancelled;
+  cancelled.Cancel();
+  EXPECT_EQ(LoadDocument(buffer, path, -1, {}, ConverterRunner::System(), &cancelled), LoadResult::Nothing);
+  EXPECT_TRUE(buffer.empty());
+}
+
+}  // namespace
+}  // namespace ostrivel
