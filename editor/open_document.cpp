@@ -78,7 +78,8 @@ void RunWorker(const std::shared_ptr<LoadChannel>& channel, const std::string& p
   try {
     std::string bytes;
     const LoadResult result =
-        LoadDocument(bytes, path, converter_index, converters, ConverterRunner::System(), &channel->progress);
+        LoadDocument(bytes, path, converter_index, converters, ConverterRunner::System(&channel->progress),
+                     &channel->progress);
     const PieceSink sink = [&channel](DocumentPiece&& piece) { return channel->Put(std::move(piece), channel); };
     if (result == LoadResult::PlainText) {
       complete = CutPlainText(bytes, sink);

@@ -1,6 +1,7 @@
 """Text converters that misbehave cost only the document they were given: the program runs
 each in a process of its own, so a converter that crashes, hangs or reports impossible block
-sizes leaves the editor's text as it was and the window working."""
+sizes leaves the editor's text as it was and the window working, and the user can cancel one
+that takes too long."""
 
 import os
 
@@ -8,9 +9,8 @@ import harness
 from harness import OstrivelTestCase, wait_for, SUFFIX
 
 OPEN_TITLE = "请输入欲打开文档的文件名:"
+PROGRESS_TITLE = "正在打开…"
 KEPT = b"<title>kept</title>"
-# A converter that hangs is ended after two minutes; the open waits that long.
-HANG_BOUND = 300
 
 # Extension -> (test converter, document bytes, what it does with them)
 MISBEHAVING = {
@@ -81,6 +81,20 @@ class ConverterTest(OstrivelTestCase):
         app.wait_for_title(title + SUFFIX)
         return read(files[-1])
 
+    def wait_until_an_open_is_accepted(self, app):
+        """Until Ctrl+O shows its dialog again, which it does only once the Open before has
+        ended (one made while a document loads is refused); the dialog is then cancelled."""
+        def dialog_answers():
+            app.key("ctrl+o")
+            try:
+                return wait_for(lambda: app.find_dialog(OPEN_TITLE), "the open dialog", bound=3)
+            except AssertionError:
+                return None
+
+        dialog = wait_for(dialog_answers, "an Open to be accepted again")
+        app.key_to(dialog, "Escape")
+        app.wait_for_dialog_gone(OPEN_TITLE)
+
     def test_a_misbehaving_converter_leaves_the_editor_and_the_window_working(self):
         app = self.start_with_converters(
             {ext: converter for ext, (converter, _, _) in MISBEHAVING.items()} | {"lines": "lines.cnv"})
@@ -93,10 +107,15 @@ class ConverterTest(OstrivelTestCase):
                 path = os.path.join(folder, "doc." + ext)
                 write(path, content)
                 self.open_document(app, path)
+                if ext == "hang":
+                    # The load shows its progress after a second, and the user cancels it.
+                    wait_for(lambda: converter_processes(app.process.pid), "the converter to start")
+                    progress = app.wait_for_dialog(PROGRESS_TITLE)
+                    app.key_to(progress, "Escape")
+                self.wait_until_an_open_is_accepted(app)
                 # The converter is ended and reaped, and the editor's text is as it was.
-                wait_for(lambda: not converter_processes(app.process.pid), "the converter to be ended",
-                         bound=HANG_BOUND)
-                self.assertEqual(self.preview_bytes(app, "kept", bound=HANG_BOUND), KEPT)
+                wait_for(lambda: not converter_processes(app.process.pid), "the converter to be ended")
+                self.assertEqual(self.preview_bytes(app, "kept"), KEPT)
                 app.assert_running()
 
         # A converter that works still does, afterwards.
