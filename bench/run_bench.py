@@ -383,11 +383,21 @@ class Bench:
         for _ in range(5):
             run.press("ctrl+o")
             dialog = wait_for(lambda: (visible_dialogs() or [None])[-1], "the open dialog")
-            run.x.run("xdotool", "windowfocus", "--sync", dialog, check=True)
+            run.press("ctrl+l", window=dialog)  # the location field, with its text selected
             run.x.run("xdotool", "type", "--delay", "20", path, check=True)
-            run.press("Return", window=dialog)
+
+            # The field may still be completing the typed name when Return comes, and then
+            # takes only the completion: Return is pressed again until the dialog closes.
+            def closed_after_return():
+                if dialog in visible_dialogs():
+                    run.press("Return", window=dialog)
+                    try:
+                        wait_for(lambda: dialog not in visible_dialogs(), "", bound=2)
+                    except AssertionError:
+                        return False
+                return True
             try:
-                wait_for(lambda: dialog not in visible_dialogs(), "the open dialog to close", bound=60)
+                wait_for(closed_after_return, "the open dialog to close", bound=60)
                 return
             except AssertionError:
                 while dialog in visible_dialogs():
