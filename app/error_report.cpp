@@ -10,20 +10,17 @@
 #include <new>
 
 #include "app/shell.h"
+#include "toolkit/glib_ptr.h"
 
 namespace ostrivel {
 namespace {
 
 Gtk::Window* g_error_box_parent = nullptr;
 
-struct GFreeDeleter {
-  void operator()(void* pointer) const { g_free(pointer); }
-};
-
 // Texts from exceptions may hold any bytes (a file name in the file system's encoding);
 // the box only takes UTF-8.
 Glib::ustring ValidUtf8(const std::string& text) {
-  std::unique_ptr<char, GFreeDeleter> valid(g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size())));
+  GCharPtr valid(g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size())));
   return valid.get();
 }
 
@@ -96,7 +93,7 @@ void InstallToolkitExceptionReport() {
 }
 
 Glib::ustring DisplayFileName(const std::string& path) {
-  std::unique_ptr<char, GFreeDeleter> name(g_filename_display_name(path.c_str()));
+  GCharPtr name(g_filename_display_name(path.c_str()));
   return name.get();
 }
 

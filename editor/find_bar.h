@@ -13,14 +13,11 @@
 #include <memory>
 #include <vector>
 
+#include "toolkit/glib_ptr.h"
+
 namespace ostrivel {
 
 class EditorPane;
-
-// Drops a GObject reference.
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
 
 class FindBar {
  public:
@@ -75,8 +72,8 @@ class FindBar {
 
   EditorPane& editor_;
   GtkSourceBuffer* buffer_;                  // the one the editor shows, not owned
-  std::unique_ptr<GtkSourceSearchSettings, GObjectUnref> settings_;
-  std::unique_ptr<GtkSourceSearchContext, GObjectUnref> context_;
+  GObjectPtr<GtkSourceSearchSettings> settings_;
+  GObjectPtr<GtkSourceSearchContext> context_;
 
   Gtk::Box bar_{Gtk::ORIENTATION_VERTICAL, 2};
   Gtk::Box search_row_{Gtk::ORIENTATION_HORIZONTAL, 2};

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "codepage/codepage.h"
+#include "toolkit/glib_ptr.h"
 
 namespace ostrivel {
 namespace {
@@ -48,10 +49,6 @@ struct KeyFileFree {
 };
 using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileFree>;
 
-struct GFree {
-  void operator()(void* memory) const { g_free(memory); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
 
 struct StrvFree {
   void operator()(gchar** strings) const { g_strfreev(strings); }

@@ -14,6 +14,7 @@
 #include "preview/page_dialogs.h"
 #include "preview/preview_scheme.h"
 #include "preview/served_path.h"
+#include "toolkit/glib_ptr.h"
 #include "toolkit/guarded_callback.h"
 
 namespace ostrivel {
@@ -34,17 +35,6 @@ constexpr const char* kEngineGoneMessage = "页面无法显示：浏览器引擎
 // objects that outlive no pane but are not tied to one (downloads).
 constexpr const char* kPaneKey = "ostrivel-browser-pane";
 
-template <typename T>
-struct GObjectUnref {
-  void operator()(T* object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
-
-struct GFreeDeleter {
-  void operator()(void* pointer) const { g_free(pointer); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
 // One context for the program: nothing of the user's browsing profile is read or written.
 WebKitWebContext* PreviewContext() {

@@ -15,6 +15,7 @@
 
 #include "preview/served_file.h"
 #include "preview/served_path.h"
+#include "toolkit/glib_ptr.h"
 
 namespace ostrivel {
 namespace {
@@ -61,17 +62,7 @@ std::string NewHost() {
   return host;
 }
 
-struct GFreeDeleter {
-  void operator()(void* pointer) const { g_free(pointer); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
-template <typename T>
-struct GObjectUnref {
-  void operator()(T* object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
 
 // One request on its way: what to open (decided on the GUI thread), and what was opened
 // (filled on a worker thread).

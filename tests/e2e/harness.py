@@ -33,6 +33,18 @@ def wait_for(condition, what, bound=BOUND):
         delay = min(delay * 2, 0.2)
 
 
+def read(path):
+    """The bytes of a file."""
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    """Writes bytes to a file, replacing it."""
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 class XServer:
     """An Xvfb of its own (1024 x 768), optionally with a window manager."""
 

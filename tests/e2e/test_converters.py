@@ -6,7 +6,7 @@ that takes too long."""
 import os
 
 import harness
-from harness import OstrivelTestCase, wait_for, SUFFIX
+from harness import OstrivelTestCase, wait_for, SUFFIX, read, write
 
 OPEN_TITLE = "请输入欲打开文档的文件名:"
 PROGRESS_TITLE = "正在打开…"
@@ -36,16 +36,6 @@ def converter_processes(parent):
         if ppid == parent and name.startswith("ostrivel-conv"):
             found.append(int(entry))
     return found
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 class ConverterTest(OstrivelTestCase):

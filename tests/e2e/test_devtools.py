@@ -8,14 +8,9 @@ import sys
 import unittest
 
 import harness
-from harness import OstrivelTestCase, wait_for, SUFFIX
+from harness import OstrivelTestCase, wait_for, SUFFIX, read
 
 INSPECTOR_TITLE = "Web Inspector"
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 class InspectorAndFindTest(OstrivelTestCase):

@@ -3,22 +3,12 @@
 import os
 
 import harness
-from harness import OstrivelTestCase, wait_for, SUFFIX
+from harness import OstrivelTestCase, wait_for, SUFFIX, read, write
 
 SAVE_TITLE = "保存源代码："
 OPEN_TITLE = "请输入欲打开文档的文件名:"
 CONFIRM_TITLE = "确认另存为"
 ERROR_TITLE = "保存失败"
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 class DocumentTest(OstrivelTestCase):
