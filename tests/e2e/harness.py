@@ -17,6 +17,8 @@ STARTER_SKELETON = (b"<html>\r\n\r\n<head>\r\n<title></title>\r\n</head>\r\n\r\n
                     b"</body>\r\n\r\n</html>")
 SUFFIX = "  —— OstrivelV1.0"
 HELP_CAPTION = "Ostrivel说明" + SUFFIX
+OPEN_TITLE = "请输入欲打开文档的文件名:"
+SAVE_TITLE = "保存源代码："
 
 
 def wait_for(condition, what, bound=BOUND):
@@ -192,6 +194,14 @@ class Ostrivel:
                 wait_for(settled, "", bound=3)
             except AssertionError:
                 pass
+
+    def open_document(self, path):
+        """Ctrl+O, the path typed into the dialog's location field, and the dialog confirmed."""
+        self.key("ctrl+o")
+        dialog = self.wait_for_dialog(OPEN_TITLE)
+        self.key_to(dialog, "ctrl+l")  # the location field, with its text selected
+        self.type_to(dialog, path)
+        self.confirm_dialog(dialog, OPEN_TITLE)
 
     def key_to(self, window, *keys):
         self.x.run("xdotool", "windowfocus", "--sync", window)

@@ -6,9 +6,8 @@ that takes too long."""
 import os
 
 import harness
-from harness import OstrivelTestCase, wait_for, SUFFIX, read, write
+from harness import OstrivelTestCase, wait_for, SUFFIX, read, write, OPEN_TITLE
 
-OPEN_TITLE = "请输入欲打开文档的文件名:"
 PROGRESS_TITLE = "正在打开…"
 KEPT = b"<title>kept</title>"
 
@@ -56,13 +55,6 @@ class ConverterTest(OstrivelTestCase):
         app.wait_for_title(harness.HELP_CAPTION)
         return app
 
-    def open_document(self, app, path):
-        app.key("ctrl+o")
-        dialog = app.wait_for_dialog(OPEN_TITLE)
-        app.key_to(dialog, "ctrl+l")  # the location field, with its text selected
-        app.type_to(dialog, path)
-        app.confirm_dialog(dialog, OPEN_TITLE)
-
     def preview_bytes(self, app, title, bound=harness.BOUND):
         count = len(app.preview_files()) + 1
         app.key("F7")
@@ -96,7 +88,7 @@ class ConverterTest(OstrivelTestCase):
             with self.subTest(what):
                 path = os.path.join(folder, "doc." + ext)
                 write(path, content)
-                self.open_document(app, path)
+                app.open_document(path)
                 if ext == "hang":
                     # The load shows its progress after a second, and the user cancels it.
                     wait_for(lambda: converter_processes(app.process.pid), "the converter to start")
@@ -111,7 +103,7 @@ class ConverterTest(OstrivelTestCase):
         # A converter that works still does, afterwards.
         path = os.path.join(folder, "doc.lines")
         write(path, "OSTRIVEL-LINES\n<title>转换</title>\n".encode("gbk"))
-        self.open_document(app, path)
+        app.open_document(path)
         self.assertEqual(self.preview_bytes(app, "转换"), "<title>转换</title>\r\n".encode("gbk"))
 
 

@@ -3,10 +3,8 @@
 import os
 
 import harness
-from harness import OstrivelTestCase, wait_for, SUFFIX, read, write
+from harness import OstrivelTestCase, wait_for, SUFFIX, read, write, OPEN_TITLE, SAVE_TITLE
 
-SAVE_TITLE = "保存源代码："
-OPEN_TITLE = "请输入欲打开文档的文件名:"
 CONFIRM_TITLE = "确认另存为"
 ERROR_TITLE = "保存失败"
 
@@ -23,13 +21,6 @@ class DocumentTest(OstrivelTestCase):
         app.key_to(dialog, "ctrl+a")
         app.type_to(dialog, typed_name)
         app.confirm_dialog(dialog, SAVE_TITLE, until=until)
-
-    def open_document(self, app, path):
-        app.key("ctrl+o")
-        dialog = app.wait_for_dialog(OPEN_TITLE)
-        app.key_to(dialog, "ctrl+l")  # the location field, with its text selected
-        app.type_to(dialog, path)
-        app.confirm_dialog(dialog, OPEN_TITLE)
 
     def preview_bytes(self, app, title):
         count = len(app.preview_files()) + 1
@@ -86,7 +77,7 @@ class DocumentTest(OstrivelTestCase):
             with self.subTest(name):
                 path = os.path.join(folder, name)
                 write(path, content)
-                self.open_document(app, path)
+                app.open_document(path)
                 self.assertEqual(self.preview_bytes(app, title), expected or content)
 
     def test_cancel_leaves_the_editor_as_it_was(self):
@@ -114,7 +105,7 @@ class DocumentTest(OstrivelTestCase):
         app.wait_for_title(harness.HELP_CAPTION)
         path = os.path.join(self.folder(app), "doc.lines")
         write(path, "OSTRIVEL-LINES\n<title>丁</title>\n第二行\n".encode("gbk"))
-        self.open_document(app, path)
+        app.open_document(path)
         self.assertEqual(self.preview_bytes(app, "丁"), "<title>丁</title>\r\n第二行\r\n".encode("gbk"))
 
 

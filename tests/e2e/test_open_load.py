@@ -10,7 +10,6 @@ import time
 import harness
 from harness import OstrivelTestCase, wait_for, SUFFIX
 
-OPEN_TITLE = "请输入欲打开文档的文件名:"
 # A freeze is minutes; a window that answers does so in about a second. The bound sits far
 # from both, so a slow machine does not fail the test and a freeze does.
 ANSWER_BOUND = 30
@@ -48,13 +47,6 @@ def elf_like_binary(title, size):
 
 
 class OpenLoadTest(OstrivelTestCase):
-    def open_document(self, app, path):
-        app.key("ctrl+o")
-        dialog = app.wait_for_dialog(OPEN_TITLE)
-        app.key_to(dialog, "ctrl+l")
-        app.type_to(dialog, path)
-        app.confirm_dialog(dialog, OPEN_TITLE)
-
     def test_costly_documents_load_while_the_window_answers(self):
         cases = [
             ("runs.rtf", *alternating_runs_rtf("runs", 500_000)),
@@ -73,7 +65,7 @@ class OpenLoadTest(OstrivelTestCase):
                 path = os.path.join(folder, name)
                 with open(path, "wb") as f:
                     f.write(content)
-                self.open_document(app, path)
+                app.open_document(path)
                 opened = time.monotonic()
                 app.key("F7")
                 title = name.split(".")[0]
@@ -96,7 +88,7 @@ class OpenLoadTest(OstrivelTestCase):
         path = os.path.join(app.root, "runs.rtf")
         with open(path, "wb") as f:
             f.write(alternating_runs_rtf("runs", 500_000)[0])
-        self.open_document(app, path)
+        app.open_document(path)
         app.key("ctrl+q")
         self.assertEqual(app.wait_for_exit(), 0)
 

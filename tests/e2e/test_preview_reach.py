@@ -7,11 +7,9 @@ import os
 import subprocess
 
 import harness
-from harness import OstrivelTestCase, wait_for, SUFFIX
+from harness import OstrivelTestCase, wait_for, SUFFIX, OPEN_TITLE, SAVE_TITLE
 from web_server import LoopbackServer
 
-OPEN_TITLE = "请输入欲打开文档的文件名:"
-SAVE_TITLE = "保存源代码："
 
 # Tries each address by synchronous XHR, fetch() and (for pictures) an image; gives the ways
 # that brought bytes, e.g. "x:data.json f:data.json", or "nothing".
@@ -51,13 +49,6 @@ def probe_page(addresses):
 
 
 class PreviewReachTest(OstrivelTestCase):
-    def open_document(self, app, path):
-        app.key("ctrl+o")
-        dialog = app.wait_for_dialog(OPEN_TITLE)
-        app.key_to(dialog, "ctrl+l")  # the location field, with its text selected
-        app.type_to(dialog, path)
-        app.confirm_dialog(dialog, OPEN_TITLE)
-
     def save_as(self, app, path):
         app.key("ctrl+s")
         dialog = app.wait_for_dialog(SAVE_TITLE)
@@ -106,7 +97,7 @@ class PreviewReachTest(OstrivelTestCase):
             "file://" + home_secret, other, other.rsplit("/", 1)[0] + "/data.json",
         ]
         write(os.path.join(folder, "index.html"), probe_page(["data.json", "sub/inner.txt", outside_picture] + attacks))
-        self.open_document(app, os.path.join(folder, "index.html"))
+        app.open_document(os.path.join(folder, "index.html"))
         self.preview(app, f"reach x:data.json f:data.json x:sub/inner.txt f:sub/inner.txt i:{outside_picture}")
 
     def test_a_page_in_the_temporary_folder_does_not_reach_other_previews(self):
@@ -126,7 +117,7 @@ class PreviewReachTest(OstrivelTestCase):
         write(os.path.join(folder, "frame.html"),
               "<title>frame</title><script>var f=document.createElement('iframe');"
               f"f.src='{attack}'+encodeURIComponent(location.href);document.documentElement.appendChild(f)</script>")
-        self.open_document(app, os.path.join(folder, "frame.html"))
+        app.open_document(os.path.join(folder, "frame.html"))
         self.preview(app, "frame")
         wait_for(lambda: server.reports_starting("frame"), "the framed web page's report")
         self.assertEqual(server.reports_starting("frame"), ["frame nothing"])
@@ -150,7 +141,7 @@ class PreviewReachTest(OstrivelTestCase):
             f"<img src='{r}'><link rel='stylesheet' href='{r}'><script src='{r}'></script><iframe src='{r}'></iframe>"
             for r in refs) + "<script>onload=function(){document.title='devices loaded'}</script>")
         write(os.path.join(folder, "index.html"), page)
-        self.open_document(app, os.path.join(folder, "index.html"))
+        app.open_document(os.path.join(folder, "index.html"))
         self.preview(app, "devices loaded")
         self.replace_text(app, "<title>after</title>")
         self.preview(app, "after")
@@ -196,7 +187,7 @@ class PreviewReachTest(OstrivelTestCase):
 
         self.replace_text(app, plain)  # no document yet: nothing beside the temporary file
         self.preview(app, "pictures 0")
-        self.open_document(app, os.path.join(opened, "index.html"))
+        app.open_document(os.path.join(opened, "index.html"))
         self.preview(app, f"pictures {PNG_SIDE}")
         wait_for_colours("#ff0000", "#00ff00")
         self.replace_text(app, page.replace("BASE", "<base href='alt/'>"))
