@@ -342,6 +342,24 @@ class OstrivelTestCase(unittest.TestCase):
         app.wait_for_title(HELP_CAPTION)
         return app
 
+    def start_with_converters(self, converters):
+        """The program with the user's key file registering test converters, each given as
+        extension -> (converter file in the test converter folder, the name it is listed by)."""
+        folder = os.environ.get("OSTRIVEL_TEST_CONVERTER_DIR", "")
+        paths = {ext: os.path.join(folder, name) for ext, (name, _) in converters.items()}
+        if not all(os.path.exists(p) for p in paths.values()):
+            self.skipTest("the test converters are not built")
+        app = Ostrivel(self.x)
+        self.addCleanup(app.close)
+        config = os.path.join(app.home, ".config", "ostrivel")
+        os.makedirs(config)
+        with open(os.path.join(config, "text-converters.conf"), "w", encoding="utf-8") as f:
+            for ext, path in paths.items():
+                f.write(f"[Import/{ext}]\nName={converters[ext][1]}\nExtensions={ext}\nPath={path}\n")
+        app.wait_for_window()
+        app.wait_for_title(HELP_CAPTION)
+        return app
+
 
 def main():
     unittest.main(verbosity=2)

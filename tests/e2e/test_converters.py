@@ -38,23 +38,6 @@ def converter_processes(parent):
 
 
 class ConverterTest(OstrivelTestCase):
-    def start_with_converters(self, converters):
-        """The program with the user's key file registering `converters` (extension -> file)."""
-        folder = os.environ.get("OSTRIVEL_TEST_CONVERTER_DIR", "")
-        paths = {ext: os.path.join(folder, name) for ext, name in converters.items()}
-        if not all(os.path.exists(p) for p in paths.values()):
-            self.skipTest("the test converters are not built")
-        app = harness.Ostrivel(self.x)
-        self.addCleanup(app.close)
-        config = os.path.join(app.home, ".config", "ostrivel")
-        os.makedirs(config)
-        with open(os.path.join(config, "text-converters.conf"), "w", encoding="utf-8") as f:
-            for ext, path in paths.items():
-                f.write(f"[Import/{ext}]\nName={ext}\nExtensions={ext}\nPath={path}\n")
-        app.wait_for_window()
-        app.wait_for_title(harness.HELP_CAPTION)
-        return app
-
     def preview_bytes(self, app, title, bound=harness.BOUND):
         count = len(app.preview_files()) + 1
         app.key("F7")
@@ -79,7 +62,7 @@ class ConverterTest(OstrivelTestCase):
 
     def test_a_misbehaving_converter_leaves_the_editor_and_the_window_working(self):
         app = self.start_with_converters(
-            {ext: converter for ext, (converter, _, _) in MISBEHAVING.items()} | {"lines": "lines.cnv"})
+            {ext: (converter, ext) for ext, (converter, _, _) in MISBEHAVING.items()} | {"lines": ("lines.cnv", "lines")})
         folder = os.path.join(app.root, "documents")
         os.makedirs(folder)
         app.key("ctrl+a", "Delete")

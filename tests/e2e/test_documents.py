@@ -91,18 +91,7 @@ class DocumentTest(OstrivelTestCase):
         self.assertEqual(self.preview_bytes(app, "kept"), b"<title>kept</title>")
 
     def test_open_goes_through_an_installed_converter(self):
-        converters = os.environ.get("OSTRIVEL_TEST_CONVERTER_DIR", "")
-        converter = os.path.join(converters, "lines.cnv")
-        if not os.path.exists(converter):
-            self.skipTest("the test converters are not built")
-        app = harness.Ostrivel(self.x)
-        self.addCleanup(app.close)
-        config = os.path.join(app.home, ".config", "ostrivel")
-        os.makedirs(config)
-        with open(os.path.join(config, "text-converters.conf"), "w", encoding="utf-8") as f:
-            f.write(f"[Import/lines]\nName=行文档\nExtensions=lines\nPath={converter}\n")
-        app.wait_for_window()
-        app.wait_for_title(harness.HELP_CAPTION)
+        app = self.start_with_converters({"lines": ("lines.cnv", "行文档")})
         path = os.path.join(self.folder(app), "doc.lines")
         write(path, "OSTRIVEL-LINES\n<title>丁</title>\n第二行\n".encode("gbk"))
         app.open_document(path)
