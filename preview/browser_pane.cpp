@@ -176,7 +176,9 @@ void BrowserPane::SetSilent(bool silent) { settings_.silent = silent; }
 
 void BrowserPane::ToggleInspector() {
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
-  if (webkit_web_inspector_get_web_view(inspector)) {
+  // An inspector that is closing keeps its view for a moment, unmapped: F12 then opens it again.
+  WebKitWebViewBase* shown = webkit_web_inspector_get_web_view(inspector);
+  if (shown && gtk_widget_get_mapped(GTK_WIDGET(shown))) {
     webkit_web_inspector_close(inspector);
     return;
   }
