@@ -255,21 +255,53 @@ bool CutPlainText(std::string_view bytes, const PieceSink& sink, std::size_t pie
   return builder.Finish();
 }
 
-bool CutRtfDocument(const RtfDocument& document, const PieceSink& sink, std::size_t piece_bytes) {
+bool CutRtfRuns(const std::function<bool(const RtfRunSink&)>& read, const PieceSink& sink, std::size_t piece_bytes) {
   PieceBuilder builder(sink, piece_bytes);
-  std::unordered_map<RtfCharFormat, std::size_t, FormatHash> bytes_in;
-  const RtfCharFormat* most_used = nullptr;
-  for (const RtfRun& run : document.runs) {
-    std::size_t& bytes = bytes_in[run.format];
-    bytes += run.text.size();
-    if (!most_used || bytes > bytes_in[*most_used]) most_used = &run.format;
-  }
-  if (most_used && !most_used->color && !most_used->background && !most_used->is_protected)
-    builder.SetBase(*most_used);
-  for (const RtfRun& run : document.runs) {
-    if (!builder.Append(run.text, builder.StyleOf(run.format))) return false;
-  }
+  // Runs are held back until enough text is seen to choose the base format.
+  std::vector<RtfRun> sample;
+  std::size_t sample_bytes = 0;
+  bool based = false;
+  bool stopped = false;
+  const auto choose_base = [&] {
+    based = true;
+    std::unordered_map<RtfCharFormat, std::size_t, FormatHash> bytes_in;
+    const RtfCharFormat* most_used = nullptr;
+    for (const RtfRun& run : sample) {
+      std::size_t& bytes = bytes_in[run.format];
+      bytes += run.text.size();
+      if (!most_used || bytes > bytes_in[*most_used]) most_used = &run.format;
+    }
+    if (most_used && !most_used->color && !most_used->background && !most_used->is_protected)
+      builder.SetBase(*most_used);
+    for (const RtfRun& run : sample)
+      if (!builder.Append(run.text, builder.StyleOf(run.format))) return false;
+    std::vector<RtfRun>().swap(sample);
+    return true;
+  };
+  const RtfRunSink take = [&](RtfRun&& run) {
+    if (based) {
+      stopped = !builder.Append(run.text, builder.StyleOf(run.format));
+    } else {
+      sample_bytes += run.text.size();
+      sample.push_back(std::move(run));
+      if (sample_bytes >= kBaseSampleBytes) stopped = !choose_base();
+    }
+    return !stopped;
+  };
+  const bool complete = read(take);
+  if (stopped || !complete) return false;
+  if (!based && !choose_base()) return false;
   return builder.Finish();
+}
+
+bool CutRtfDocument(const RtfDocument& document, const PieceSink& sink, std::size_t piece_bytes) {
+  return CutRtfRuns(
+      [&document](const RtfRunSink& take) {
+        for (const RtfRun& run : document.runs)
+          if (!take(RtfRun(run))) return false;
+        return true;
+      },
+      sink, piece_bytes);
 }
 
 }  // namespace ostrivel

@@ -68,7 +68,18 @@ using PieceSink = std::function<bool(DocumentPiece&&)>;
 // there comes as raw bytes, which write back the same.) False when the sink stopped it.
 bool CutPlainText(std::string_view bytes, const PieceSink& sink, std::size_t piece_bytes = kPieceBytes);
 
+// The document's most used format among the runs of its first this many bytes of text goes
+// under the whole text (DocumentPiece::base_style).
+inline constexpr std::size_t kBaseSampleBytes = 64 * 1024;
+
 // An RTF document's runs -> pieces with their formats. False when the sink stopped it.
 bool CutRtfDocument(const RtfDocument& document, const PieceSink& sink, std::size_t piece_bytes = kPieceBytes);
+
+// The same for runs handed over while they are read: `read` is called once with a sink for
+// the runs (ReadRtf's sink form fits) and says whether it read the document whole. Pieces
+// go out from the first kBaseSampleBytes of text on, before the reading ends. False when
+// either sink stopped it or the reading was not whole.
+bool CutRtfRuns(const std::function<bool(const RtfRunSink&)>& read, const PieceSink& sink,
+                std::size_t piece_bytes = kPieceBytes);
 
 }  // namespace ostrivel

@@ -84,9 +84,8 @@ void RunWorker(const std::shared_ptr<LoadChannel>& channel, const std::string& p
     if (result == LoadResult::PlainText) {
       complete = CutPlainText(bytes, sink);
     } else if (result == LoadResult::Rtf) {
-      const RtfDocument document = ReadRtf(bytes);
-      std::string().swap(bytes);
-      complete = !channel->progress.Cancelled() && CutRtfDocument(document, sink);
+      // Pieces go to the editor while the rest of the document is still being read.
+      complete = CutRtfRuns([&bytes](const RtfRunSink& runs) { return ReadRtf(bytes, runs); }, sink);
     }
   } catch (const std::exception&) {  // memory for the document could not be had: nothing loads
     complete = false;

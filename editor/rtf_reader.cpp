@@ -436,7 +436,12 @@ struct DocumentTables {
 
 class RunBuilder {
  public:
-  explicit RunBuilder(const DocumentTables& tables) : tables_(tables) {}
+  // With a sink, each run is handed over as soon as the next one starts (only the last run
+  // can still grow); without, they are kept for Finish.
+  RunBuilder(const DocumentTables& tables, const RtfRunSink* sink) : tables_(tables), sink_(sink) {}
+
+  // The sink has asked for no more runs.
+  bool Stopped() const { return stopped_; }
 
   // Consecutive code page bytes of one format are decoded together, so a two-byte
   // character written as two \'hh escapes (or a byte and an escape) stays whole.
@@ -454,6 +459,7 @@ class RunBuilder {
 
   std::vector<RtfRun> Finish() && {
     FlushPending();
+    if (sink_ && !runs_.empty()) HandOver();
     return std::move(runs_);
   }
 
@@ -486,12 +492,20 @@ class RunBuilder {
     if (!runs_.empty() && runs_.back().format == format) {
       runs_.back().text += pending_text_;
     } else {
+      if (sink_ && !runs_.empty()) HandOver();
       runs_.push_back(RtfRun{pending_text_, std::move(format)});
     }
     pending_text_.clear();
   }
 
+  void HandOver() {
+    if (!stopped_ && !(*sink_)(std::move(runs_.back()))) stopped_ = true;
+    runs_.clear();
+  }
+
   const DocumentTables& tables_;
+  const RtfRunSink* sink_;
+  bool stopped_ = false;
   std::vector<RtfRun> runs_;
   bool has_pending_ = false;
   CharProps pending_props_;
@@ -675,16 +689,20 @@ bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 class RtfReader {
  public:
-  explicit RtfReader(std::string_view input) : input_(input) {}
+  RtfReader(std::string_view input, const RtfRunSink* sink) : input_(input), runs_(tables_, sink) {}
 
   void Read() {
-    while (pos_ < input_.size() && !document_closed_) ReadNext();
+    while (pos_ < input_.size() && !document_closed_ && !runs_.Stopped()) ReadNext();
     FinishOpenTables();
   }
 
-  RtfDocument TakeDocument() && {
+  // The runs not handed to the sink yet (all of them without one); false when the sink
+  // stopped the reading.
+  std::vector<RtfRun> Finish(bool& complete) && {
     ResolveDanglingSurrogate();
-    return RtfDocument{std::move(runs_).Finish()};
+    std::vector<RtfRun> runs = std::move(runs_).Finish();
+    complete = !runs_.Stopped();
+    return runs;
   }
 
  private:
@@ -1171,7 +1189,7 @@ class RtfReader {
   GroupState overflow_state_;       // the state to restore when they are all closed
 
   DocumentTables tables_;
-  RunBuilder runs_{tables_};
+  RunBuilder runs_;
 
   bool ignorable_next_ = false;  // after \*: the next control word starts skipped content
   long long skip_remaining_ = 0;  // fallback characters still to skip after a \uN
@@ -1191,8 +1209,11 @@ std::string RtfDocument::PlainText() const {
   return text;
 }
 
-RtfDocument ReadRtf(std::string_view bytes) {
-  RtfReader reader(bytes);
+namespace {
+
+std::vector<RtfRun> Read(std::string_view bytes, const RtfRunSink* sink, bool& complete) {
+  RtfReader reader(bytes, sink);
+  complete = false;
   try {
     reader.Read();
   } catch (const std::exception&) {
@@ -1200,10 +1221,23 @@ RtfDocument ReadRtf(std::string_view bytes) {
     // what was read so far.
   }
   try {
-    return std::move(reader).TakeDocument();
+    return std::move(reader).Finish(complete);
   } catch (const std::exception&) {
-    return RtfDocument{};
+    return {};
   }
+}
+
+}  // namespace
+
+RtfDocument ReadRtf(std::string_view bytes) {
+  bool complete = false;
+  return RtfDocument{Read(bytes, nullptr, complete)};
+}
+
+bool ReadRtf(std::string_view bytes, const RtfRunSink& sink) {
+  bool complete = false;
+  Read(bytes, &sink, complete);
+  return complete;
 }
 
 }  // namespace ostrivel

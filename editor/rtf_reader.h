@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,5 +43,12 @@ struct RtfDocument {
 // Never throws for any input; gives what could be read. A document "{\rtf...}" ends at its
 // closing brace: what follows it is not read.
 RtfDocument ReadRtf(std::string_view bytes);
+
+// Receives each run as soon as it is complete; false stops the reading.
+using RtfRunSink = std::function<bool(RtfRun&&)>;
+
+// The same runs handed over while the document is read, so that what follows can start on
+// the first of them before the last are read. False when the sink stopped it.
+bool ReadRtf(std::string_view bytes, const RtfRunSink& sink);
 
 }  // namespace ostrivel

@@ -112,8 +112,9 @@ TEST(CutPlainTextTest, PiecesJoinToTheDecodedTextAndWriteBackEveryByte) {
           << c.what << ", pieces of " << piece_bytes;
       // Pieces of a few bytes may find no place where a character surely ends; then a
       // character may be cut (into raw bytes that still write back the same).
-      if (c.has_boundaries && piece_bytes >= 100)
+      if (c.has_boundaries && piece_bytes >= 100) {
         EXPECT_TRUE(joined.Visible() == codepage::BytesToEditorText(c.bytes)) << c.what << ", pieces of " << piece_bytes;
+      }
     }
   }
 }
@@ -217,6 +218,46 @@ TEST(CutRtfDocumentTest, FormattingBeyondARealDocumentsDensityIsDropped) {
     EXPECT_EQ(joined.formats.size(), kMaxFormats);
     EXPECT_EQ(joined.text.size(), 6000u);
   }
+}
+
+// Runs handed over while a document is read: pieces go out before the reading ends, and
+// they are the pieces of the whole document.
+TEST(CutRtfRunsTest, PiecesGoOutWhileTheRunsAreStillComing) {
+  RtfDocument document;
+  for (int i = 0; i < 40'000; ++i) document.runs.push_back({i % 3 ? "plain words\n" : "bold", Format(i % 3 == 0)});
+  std::size_t runs_handed = 0, runs_handed_at_first_piece = 0;
+  Joined streamed;
+  const PieceSink sink = streamed.Sink();
+  ASSERT_TRUE(CutRtfRuns(
+      [&](const RtfRunSink& take) {
+        for (const RtfRun& run : document.runs) {
+          ++runs_handed;
+          if (!take(RtfRun(run))) return false;
+        }
+        return true;
+      },
+      [&](DocumentPiece&& piece) {
+        if (!runs_handed_at_first_piece) runs_handed_at_first_piece = runs_handed;
+        return sink(std::move(piece));
+      }, 4096));
+  EXPECT_LT(runs_handed_at_first_piece, document.runs.size() / 4);
+  Joined whole;
+  ASSERT_TRUE(CutRtfDocument(document, whole.Sink(), 4096));
+  EXPECT_EQ(streamed.text, whole.text);
+  EXPECT_EQ(streamed.ranges, whole.ranges);
+  EXPECT_EQ(streamed.base_style, 0);
+  EXPECT_EQ(streamed.formats[0], Format(false));  // the most used format of the first text
+
+  // A reading that stops, or a piece the editor does not take, fails the cutting.
+  Joined ignored;
+  EXPECT_FALSE(CutRtfRuns([&](const RtfRunSink& take) { return take(RtfRun(document.runs[0])) && false; }, ignored.Sink()));
+  EXPECT_FALSE(CutRtfRuns(
+      [&](const RtfRunSink& take) {
+        for (const RtfRun& run : document.runs)
+          if (!take(RtfRun(run))) return false;
+        return true;
+      },
+      [](DocumentPiece&&) { return false; }, 4096));
 }
 
 }  // namespace

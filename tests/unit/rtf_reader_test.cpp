@@ -627,5 +627,51 @@ TEST(RtfReaderHostile, FuzzCorpusStillLoads) {
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// Runs handed over while reading
+
+// The runs a sink receives, and whether the reading ended whole.
+std::pair<std::vector<RtfRun>, bool> ReadThroughSink(std::string_view bytes, std::size_t stop_after = SIZE_MAX) {
+  std::vector<RtfRun> runs;
+  const bool whole = ReadRtf(bytes, [&runs, stop_after](RtfRun&& run) {
+    runs.push_back(std::move(run));
+    return runs.size() < stop_after;
+  });
+  return {std::move(runs), whole};
+}
+
+bool SameRuns(const std::vector<RtfRun>& a, const std::vector<RtfRun>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const RtfRun& x, const RtfRun& y) { return x.text == y.text && x.format == y.format; });
+}
+
+// Every document, read whole or handed over run by run, gives the same runs; the documents
+// in the repository (mutated too) and the shared ones when they are there.
+TEST(RtfReaderSink, HandsOverExactlyTheRunsOfTheWholeRead) {
+  std::vector<fs::path> files = FilesIn(fs::path(OSTRIVEL_SOURCE_DIR) / "fuzz/corpus/rtf");
+  for (const fs::path& shared : SharedRtfFiles()) files.push_back(shared);
+  std::mt19937 random(99);
+  for (const fs::path& file : files) {
+    const std::string bytes = ReadFile(file);
+    for (const std::string& input : {bytes, Mutate(bytes, random), bytes.substr(0, bytes.size() / 2)}) {
+      const auto [runs, whole] = ReadThroughSink(input);
+      EXPECT_TRUE(whole) << file;
+      EXPECT_TRUE(SameRuns(runs, ReadRtf(input).runs)) << file;
+    }
+  }
+}
+
+TEST(RtfReaderSink, ASinkThatSaysNoEndsTheReading) {
+  std::string rtf = "{\\rtf1\\ansi ";
+  for (int i = 0; i < 1000; ++i) rtf += i % 2 ? "{\\b bold}" : "plain ";
+  rtf += "}";
+  const auto [runs, whole] = ReadThroughSink(rtf, 3);
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(runs.size(), 3u);
+  const std::vector<RtfRun> all = ReadRtf(rtf).runs;
+  ASSERT_GT(all.size(), 3u);
+  EXPECT_TRUE(SameRuns(runs, {all.begin(), all.begin() + 3}));
+}
+
 }  // namespace
 }  // namespace ostrivel
