@@ -2,6 +2,7 @@
 // editor pane in which a text view is realized and laid out as it is in the program.
 #pragma once
 
+#include <glibmm/main.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
@@ -66,7 +67,22 @@ inline double MillisecondsUntilIdle(const std::function<void()>& change) {
   });
 }
 
-// A toplevel of the editor pane's size holding `child`, mapped and drawn once.
+// Runs the main loop until a window that was just shown has settled: the frames its mapping
+// asked for are drawn and none is due. A timed change then meets the screen's frame cadence
+// at rest on both sides of a comparison; without this, a frame still due from the mapping
+// (the toolkit draws at most one frame per refresh interval) delays whichever side happens
+// to be working when it comes by up to a whole interval.
+inline void Settle() {
+  bool elapsed = false;
+  auto timer = Glib::signal_timeout().connect([&elapsed] {
+    elapsed = true;
+    return false;
+  }, 100);
+  RunUntil([&elapsed] { return elapsed; });
+  Flush();
+}
+
+// A toplevel of the editor pane's size holding `child`, mapped, drawn once and settled.
 class PaneWindow {
  public:
   explicit PaneWindow(Gtk::Widget& child) {
@@ -80,7 +96,7 @@ class PaneWindow {
     }, true);
     RunUntil([&drawn] { return drawn; });
     connection.disconnect();
-    Flush();
+    Settle();
   }
   ~PaneWindow() { window_.remove(); }
   PaneWindow(const PaneWindow&) = delete;

@@ -52,11 +52,13 @@ class BareTextView {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     view_.override_font(editor_view.get_style_context()->get_font());
     G_GNUC_END_IGNORE_DEPRECATIONS
-    auto& editor_scroller = static_cast<Gtk::ScrolledWindow&>(const_cast<EditorPane&>(like).widget());
+    // The pane's widget is the overlay that holds its find bar; the scroller is its child.
+    auto* editor_scroller = dynamic_cast<Gtk::ScrolledWindow*>(const_cast<EditorPane&>(like).overlay().get_child());
+    if (!editor_scroller) throw std::runtime_error("the editor pane holds no scrolled window");
     Gtk::PolicyType horizontal, vertical;
-    editor_scroller.get_policy(horizontal, vertical);
+    editor_scroller->get_policy(horizontal, vertical);
     scroller_.set_policy(horizontal, vertical);
-    scroller_.set_shadow_type(editor_scroller.get_shadow_type());
+    scroller_.set_shadow_type(editor_scroller->get_shadow_type());
     scroller_.add(view_);
     view_.get_buffer()->set_text(codepage::BytesToEditorText(kStarterSkeleton));
   }

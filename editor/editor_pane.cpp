@@ -89,24 +89,40 @@ Glib::RefPtr<Gtk::TextTag> FormatTag(const RtfCharFormat& format, const std::opt
 DocumentFill::DocumentFill(Glib::RefPtr<Gtk::TextBuffer> buffer, Gtk::WrapMode view_wrap) : buffer_(std::move(buffer)) {
   // Bytes that were not text when loaded are shown highlighted, so the user sees that the
   // file holds something unusual there; they are written back unchanged.
-  raw_byte_tag_ = buffer_->create_tag("raw-byte");
-  raw_byte_tag_->property_background() = "#ffd75f";
-  raw_byte_tag_->property_foreground() = "#a00000";
+  tags_.raw_byte = buffer_->create_tag("raw-byte");
+  tags_.raw_byte->property_background() = "#ffd75f";
+  tags_.raw_byte->property_foreground() = "#a00000";
   // Only a view that wraps at words needs paragraphs with endless words wrapped at characters.
-  char_wrap_tag_ = buffer_->create_tag("char-wrap");
-  if (view_wrap == Gtk::WRAP_WORD || view_wrap == Gtk::WRAP_WORD_CHAR) char_wrap_tag_->property_wrap_mode() = Gtk::WRAP_CHAR;
-  soft_break_tag_ = buffer_->create_tag("soft-break");
-  soft_break_tag_->property_invisible() = true;
+  tags_.char_wrap = buffer_->create_tag("char-wrap");
+  if (view_wrap == Gtk::WRAP_WORD || view_wrap == Gtk::WRAP_WORD_CHAR) tags_.char_wrap->property_wrap_mode() = Gtk::WRAP_CHAR;
+  tags_.soft_break = buffer_->create_tag("soft-break");
+  tags_.soft_break->property_invisible() = true;
   // Filling a buffer nobody has seen is no user action: the step to undo is the whole fill.
   gtk_source_buffer_begin_not_undoable_action(GTK_SOURCE_BUFFER(buffer_->gobj()));
 }
 
-Glib::RefPtr<Gtk::TextTag> DocumentFill::TagFor(int style) const {
-  if (style == kRawByteStyle) return raw_byte_tag_;
-  if (style == kCharWrapStyle) return char_wrap_tag_;
-  if (style == kSoftBreakStyle) return soft_break_tag_;
-  if (style >= 0 && static_cast<std::size_t>(style) < format_tags_.size()) return format_tags_[static_cast<std::size_t>(style)];
-  return {};
+// Hidden line breaks change what the text reads as, protection what may be edited, and
+// wrapping at characters keeps endless words from costing the layout dearly: those are
+// never left for later.
+bool DocumentFill::LooksOnly(int style) const {
+  if (style == kRawByteStyle) return true;
+  return style >= 0 && static_cast<std::size_t>(style) < protected_formats_.size() &&
+         !protected_formats_[static_cast<std::size_t>(style)];
+}
+
+// The offset from which look-only ranges wait: the start of line kEagerLines, once the
+// fill has got that far (a piece starting at `piece_start` is being appended).
+int DocumentFill::EagerEnd(const DocumentPiece& piece, int piece_start) {
+  if (eager_end_) return *eager_end_;
+  int chars = 0;
+  for (const char c : piece.utf8) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+    if (c == '\n' && ++lines_filled_ == kEagerLines) {
+      eager_end_ = piece_start + chars;
+      return *eager_end_;
+    }
+  }
+  return piece_start + piece.chars;
 }
 
 // The whole piece goes in at once, then the tags of its ranges. Tagging splits the text's
@@ -117,8 +133,9 @@ void DocumentFill::Append(const DocumentPiece& piece) {
   for (const RtfCharFormat& format : piece.new_formats) {
     // The base format is the first a document names, so its tag has the lowest priority.
     if (piece.base_style && !base_format_) base_format_ = format;
-    format_tags_.push_back(FormatTag(format, format_tags_.empty() ? std::nullopt : base_format_));
-    table->add(format_tags_.back());
+    tags_.formats.push_back(FormatTag(format, tags_.formats.empty() ? std::nullopt : base_format_));
+    protected_formats_.push_back(format.is_protected);
+    table->add(tags_.formats.back());
   }
   GtkTextBuffer* buffer = buffer_->gobj();
   GtkTextIter end;
@@ -127,13 +144,18 @@ void DocumentFill::Append(const DocumentPiece& piece) {
   gtk_text_buffer_insert(buffer, &end, piece.utf8.data(), static_cast<int>(piece.utf8.size()));
   GtkTextIter from, to;
   gtk_text_buffer_get_iter_at_offset(buffer, &to, base);
-  if (const auto tag = piece.base_style ? TagFor(*piece.base_style) : Glib::RefPtr<Gtk::TextTag>()) {
+  if (const auto tag = piece.base_style ? tags_.For(*piece.base_style) : Glib::RefPtr<Gtk::TextTag>()) {
     gtk_text_buffer_get_end_iter(buffer, &end);
     gtk_text_buffer_apply_tag(buffer, tag->gobj(), &to, &end);
   }
+  const int eager_end = EagerEnd(piece, base);
   int to_offset = base;
   for (const StyledRange& range : piece.ranges) {
-    const auto tag = TagFor(range.style);
+    if (base + range.start >= eager_end && LooksOnly(range.style)) {
+      later_.Add({base + range.start, base + range.end, range.style});
+      continue;
+    }
+    const auto tag = tags_.For(range.style);
     if (!tag) continue;
     // Ranges come in order of their start, mostly close together: walk one iterator along.
     from = to;
@@ -194,6 +216,7 @@ EditorPane::EditorPane(EditorSettings settings) : settings_(std::move(settings))
 
 EditorPane::~EditorPane() {
   pending_open_.reset();  // an Open still running is cancelled while the view exists
+  formatting_draw_.disconnect();
   for (auto& connection : connections_) connection.disconnect();
   for (auto& connection : buffer_connections_) connection.disconnect();
   for (gulong handler : view_handlers_)
@@ -354,7 +377,33 @@ void EditorPane::ShowFilled(DocumentFill fill) {
     }
   }
   later_.clear();
+  std::erase_if(late_formatting_, [](const auto& formatting) { return formatting->Done(); });
+  const bool format_later = !fill.later_.Empty();
+  if (format_later)
+    late_formatting_.push_back(std::make_unique<LateFormatting>(fill.buffer_, std::move(fill.tags_), std::move(fill.later_)));
   SwitchToBuffer(std::move(fill.buffer_));
+  if (!format_later) return;
+  // The document's first lines are on the screen before the rest is formatted.
+  if (view_->get_mapped()) {
+    StartFormattingAfterDraw();
+  } else {
+    late_formatting_.back()->Start();
+  }
+}
+
+void EditorPane::StartFormattingAfterDraw() {
+  if (formatting_draw_.connected()) return;
+  formatting_draw_ = view_->signal_draw().connect(
+      [this](const Cairo::RefPtr<Cairo::Context>&) {
+        formatting_draw_.disconnect();
+        for (auto& formatting : late_formatting_) formatting->Start();
+        return false;
+      },
+      /*after=*/true);
+}
+
+bool EditorPane::FormattingPending() const {
+  return std::any_of(late_formatting_.begin(), late_formatting_.end(), [](const auto& formatting) { return !formatting->Done(); });
 }
 
 void EditorPane::ReplaceWithPlainText(std::string_view bytes) {

@@ -17,6 +17,8 @@
 
 #include "editor/document_pieces.h"
 #include "editor/editor_settings.h"
+#include "editor/late_formatting.h"
+#include "editor/pending_ranges.h"
 
 namespace ostrivel {
 
@@ -26,26 +28,36 @@ class EditorPane;
 // A whole-content replacement being filled, a piece at a time, into a buffer of its own that
 // is not shown yet: the editor's text stays as it was while the fill runs, and a fill that is
 // given up (destroyed without EditorPane::ShowFilled) leaves no trace. GUI thread only.
+//
+// Everything that decides what the text is or how it may be edited (hidden line breaks,
+// protected text, wrapping at characters) and all formatting of the first lines is applied
+// as the text goes in; formatting that only changes the look of lines further down is kept
+// for LateFormatting once the document is shown.
 class DocumentFill {
  public:
   DocumentFill(DocumentFill&&) = default;
   DocumentFill& operator=(DocumentFill&&) = default;
 
-  // Appends the piece's text and applies its ranges' tags.
+  // Appends the piece's text and applies its ranges' tags, or keeps them for later.
   void Append(const DocumentPiece& piece);
   std::size_t BytesFilled() const { return bytes_filled_; }
+
+  // Lines formatted before the document is shown: more than the tallest screen shows.
+  static constexpr int kEagerLines = 200;
 
  private:
   friend class EditorPane;
   DocumentFill(Glib::RefPtr<Gtk::TextBuffer> buffer, Gtk::WrapMode view_wrap);
-  Glib::RefPtr<Gtk::TextTag> TagFor(int style) const;
+  int EagerEnd(const DocumentPiece& piece, int piece_start);
+  bool LooksOnly(int style) const;
 
   Glib::RefPtr<Gtk::TextBuffer> buffer_;
-  Glib::RefPtr<Gtk::TextTag> raw_byte_tag_;
-  Glib::RefPtr<Gtk::TextTag> char_wrap_tag_;
-  Glib::RefPtr<Gtk::TextTag> soft_break_tag_;
-  std::vector<Glib::RefPtr<Gtk::TextTag>> format_tags_;  // by format index
-  std::optional<RtfCharFormat> base_format_;             // the document's base format, if any
+  StyleTags tags_;
+  std::vector<bool> protected_formats_;       // by format index
+  std::optional<RtfCharFormat> base_format_;  // the document's base format, if any
+  PendingRanges later_;                       // look-only ranges below the first lines
+  int lines_filled_ = 0;
+  std::optional<int> eager_end_;  // the offset where formatting starts to wait, once known
   std::size_t bytes_filled_ = 0;
 };
 
@@ -88,6 +100,9 @@ class EditorPane {
   bool Modified() const;
   const EditorSettings& settings() const { return settings_; }
 
+  // Whether formatting of an opened document is still being applied further down.
+  bool FormattingPending() const;
+
   // An Open still loading into this editor, kept here so that it ends with the editor; its
   // owner (open_document.cpp) sets and clears it.
   std::shared_ptr<void>& pending_open() { return pending_open_; }
@@ -103,6 +118,7 @@ class EditorPane {
   void ConnectSignals();
   void ConnectBufferSignals();
   void SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer);
+  void StartFormattingAfterDraw();
   bool UndoOrStepBack();
   bool RedoOrStepForward();
 
@@ -118,6 +134,8 @@ class EditorPane {
   Glib::RefPtr<Gtk::CssProvider> css_;
   std::vector<Glib::RefPtr<Gtk::TextBuffer>> earlier_;  // replaced documents, for undo
   std::vector<Glib::RefPtr<Gtk::TextBuffer>> later_;    // undone replacements, for redo
+  std::vector<std::unique_ptr<LateFormatting>> late_formatting_;  // of shown or kept buffers
+  sigc::connection formatting_draw_;
   bool stepping_ = false;  // an undo or redo is changing the text, not the user
   sigc::signal<void()> content_changed_;
   sigc::signal<void()> selection_changed_;

@@ -87,5 +87,45 @@ TEST_F(EditorPaneTest, AReplacementCanBeUndone) {
   EXPECT_EQ(editor_->Content(), std::string(kStarterSkeleton));
 }
 
+// A document longer than the first screen shows its first lines formatted at once and the
+// rest a little later; the user's edits meanwhile keep every format on its own characters.
+TEST_F(EditorPaneTest, FormattingBelowTheFirstLinesFollowsEditsMadeBeforeItArrives) {
+  constexpr int kLines = 3 * DocumentFill::kEagerLines;
+  std::string rtf = "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fcharset134 SimSun;}}\\f0 ";
+  for (int line = 0; line < kLines; ++line) rtf += "plain {\\b bold} " + std::to_string(line) + " {\\i slanted}\\par ";
+  rtf += "}";
+  editor_->ReplaceWithRtf(rtf);
+  ASSERT_TRUE(editor_->FormattingPending());
+  const auto weight_at = [this](int line, int offset) {
+    for (const auto& tag : buffer()->get_iter_at_line_offset(line, offset).get_tags())
+      if (tag->property_weight_set()) return tag->property_weight().get_value();
+    return static_cast<int>(Pango::WEIGHT_NORMAL);
+  };
+  EXPECT_EQ(weight_at(0, 6), Pango::WEIGHT_BOLD) << "the first lines are formatted before they are shown";
+
+  // The user types at the top, and takes out lines further down, before the formatting of
+  // those lines has come.
+  auto top = buffer()->begin();
+  buffer()->insert(top, "typed first\n");
+  const int cut_line = 2 * DocumentFill::kEagerLines;
+  buffer()->erase(buffer()->get_iter_at_line(cut_line), buffer()->get_iter_at_line(cut_line + 10));
+  // A cut inside a bold word on the last line: its rest keeps the format.
+  buffer()->erase(buffer()->get_iter_at_line_offset(kLines - 10, 7), buffer()->get_iter_at_line_offset(kLines - 10, 9));
+
+  ASSERT_TRUE(testing::RunUntil([this] { return !editor_->FormattingPending(); }));
+  const int lines = buffer()->get_line_count();
+  ASSERT_EQ(lines, kLines - 10 + 2);  // the typed line, and the empty line after the last break
+  for (int line = 1; line < lines - 1; ++line) {
+    const Glib::ustring text = buffer()->get_text(buffer()->get_iter_at_line(line), buffer()->get_iter_at_line_offset(line, 10));
+    const bool shortened = text.substr(0, 8) == "plain bd";
+    for (int offset = 0; offset < 10; ++offset) {
+      const bool in_bold = offset >= 6 && offset < (shortened ? 8 : 10);
+      ASSERT_EQ(weight_at(line, offset), in_bold ? Pango::WEIGHT_BOLD : Pango::WEIGHT_NORMAL)
+          << "line " << line << " (" << text << ") offset " << offset;
+    }
+  }
+  EXPECT_EQ(weight_at(0, 3), Pango::WEIGHT_NORMAL) << "typed text before a formatted word takes no format";
+}
+
 }  // namespace
 }  // namespace ostrivel
