@@ -66,9 +66,14 @@ void AppendUtf8(std::string& out, char32_t c) {
 bool IsUnwantedControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n'; }
 
 void AppendWithoutControls(std::string& out, std::string_view text) {
-  for (char c : text) {
-    if (!IsUnwantedControl(static_cast<unsigned char>(c))) out += c;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsUnwantedControl(static_cast<unsigned char>(text[i]))) {
+      out.append(text.substr(from, i - from));
+      from = i + 1;
+    }
   }
+  out.append(text.substr(from));
 }
 
 bool IsAscii(std::string_view bytes) {
@@ -142,8 +147,11 @@ std::string DecodeSymbolBytes(std::string_view bytes) {
 std::string DecodeBytes(std::string_view bytes, int code_page) {
   if (code_page == kSymbolCodePage) return DecodeSymbolBytes(bytes);
   if (IsAscii(bytes)) return std::string(bytes);
+  std::string utf8 = codepage::CodePageToUtf8(bytes, code_page);
+  if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return IsUnwantedControl(static_cast<unsigned char>(c)); }))
+    return utf8;
   std::string decoded;
-  AppendWithoutControls(decoded, codepage::CodePageToUtf8(bytes, code_page));
+  AppendWithoutControls(decoded, utf8);
   return decoded;
 }
 
@@ -451,6 +459,12 @@ class RunBuilder {
     pending_bytes_ += byte;
   }
 
+  // `code_page` is the one the tables give `props`.
+  void AppendBytes(const CharProps& props, int code_page, std::string_view bytes) {
+    if (!Continues(props, code_page)) StartPending(props, code_page);
+    pending_bytes_ += bytes;
+  }
+
   void AppendText(const CharProps& props, std::string_view utf8) {
     if (!Continues(props, pending_code_page_)) StartPending(props, tables_.CodePageOf(props));
     DecodePendingBytes();
@@ -709,6 +723,11 @@ class RtfReader {
   // -- Tokens ------------------------------------------------------------------------
 
   void ReadNext() {
+    if (CanReadTextRun()) {
+      const std::size_t before = pos_;
+      ReadTextRun();
+      if (pos_ != before) return;
+    }
     const char c = input_[pos_++];
     switch (c) {
       case '{': OpenGroup(); break;
@@ -718,6 +737,64 @@ class RtfReader {
       case '\n': break;  // line ends in the source are not text
       default: OnRawByte(c); break;
     }
+  }
+
+  // Most of a document is visible text: bytes and \'hh escapes. Where nothing else is
+  // pending (no fallback to skip, no surrogate or cell tab waiting), a stretch of them is
+  // taken here in one go, each byte exactly as the token by token reading below takes it,
+  // up to anything that is more than a text byte (a brace, another control, an escaped line
+  // break).
+  bool CanReadTextRun() const {
+    return state_.destination == Destination::kText && !state_.props.hidden && skip_remaining_ == 0 &&
+           !high_surrogate_ && !pending_cell_separator_;
+  }
+
+  void ReadTextRun() {
+    const int code_page = tables_.CodePageOf(state_.props);
+    const std::size_t n = input_.size();
+    // Bytes gather in a small array first: appending them one by one to a string costs a
+    // call each.
+    char gathered[512];
+    std::size_t count = 0;
+    text_run_.clear();
+    const auto take = [&](char byte) {
+      if (IsUnwantedControl(static_cast<unsigned char>(byte))) return;
+      if (count == sizeof gathered) {
+        text_run_.append(gathered, count);
+        count = 0;
+      }
+      gathered[count++] = byte;
+    };
+    bool took_text = false;
+    while (pos_ < n) {
+      const char c = input_[pos_];
+      if (c == '{' || c == '}') break;
+      if (c == '\r' || c == '\n') {  // line ends in the source are not text
+        ++pos_;
+        continue;
+      }
+      if (c == '\\') {
+        if (pos_ + 3 >= n || input_[pos_ + 1] != '\'') break;
+        const int high = HexValue(input_[pos_ + 2]), low = HexValue(input_[pos_ + 3]);
+        if (high < 0 || low < 0) break;
+        const char byte = static_cast<char>(high * 16 + low);
+        if (byte == '\r' || byte == '\n') break;
+        pos_ += 4;
+        take(byte);
+      } else if (static_cast<unsigned char>(c) >= 0x81 && pos_ + 1 < n &&
+                 IsLeadByte(static_cast<unsigned char>(c), code_page)) {
+        take(c);
+        take(input_[pos_ + 1]);
+        pos_ += 2;
+      } else {
+        ++pos_;
+        take(c);
+      }
+      took_text = true;
+    }
+    if (took_text) last_hex_was_cr_ = false;
+    text_run_.append(gathered, count);
+    if (!text_run_.empty()) runs_.AppendBytes(state_.props, code_page, text_run_);
   }
 
   // The second byte of a raw two-byte character is taken whatever it is: in Shift-JIS, Big5
@@ -1196,6 +1273,7 @@ class RtfReader {
   std::optional<char32_t> high_surrogate_;
   bool pending_cell_separator_ = false;
   bool last_hex_was_cr_ = false;
+  std::string text_run_;  // ReadTextRun's bytes, kept to spare an allocation per stretch
   int footnote_count_ = 0;
   bool in_rtf_document_ = false;  // the outermost open group starts with \rtf
   bool document_closed_ = false;  // that group has ended: nothing more is read
