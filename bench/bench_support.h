@@ -67,18 +67,30 @@ inline double MillisecondsUntilIdle(const std::function<void()>& change) {
   });
 }
 
-// Runs the main loop until a window that was just shown has settled: the frames its mapping
-// asked for are drawn and none is due. A timed change then meets the screen's frame cadence
-// at rest on both sides of a comparison; without this, a frame still due from the mapping
-// (the toolkit draws at most one frame per refresh interval) delays whichever side happens
-// to be working when it comes by up to a whole interval.
-inline void Settle() {
-  bool elapsed = false;
-  auto timer = Glib::signal_timeout().connect([&elapsed] {
-    elapsed = true;
-    return false;
-  }, 100);
-  RunUntil([&elapsed] { return elapsed; });
+// Runs the main loop until a window that was just shown has settled: no frame drawn for a
+// few refresh intervals (the toolkit's scroll bar indicators animate for a moment after a
+// window is mapped). A timed change then meets the screen's frame cadence at rest on both
+// sides of a comparison; otherwise a frame still being drawn for the animation delays
+// whichever side happens to be working when it comes by up to a whole interval.
+inline void Settle(Gtk::Widget& widget) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kQuiet = std::chrono::milliseconds(50);
+  constexpr auto kBound = std::chrono::seconds(3);
+  const auto start = Clock::now();
+  auto last_frame = start;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget.gobj());
+  const gulong handler = clock ? g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer last) {
+                                   *static_cast<Clock::time_point*>(last) = Clock::now();
+                                 }), &last_frame)
+                               : 0;
+  bool quiet = false;
+  auto timer = Glib::signal_timeout().connect([&] {
+    const auto now = Clock::now();
+    quiet = now - last_frame >= kQuiet || now - start >= kBound;
+    return !quiet;
+  }, 10);
+  RunUntil([&quiet] { return quiet; });
+  if (handler) g_signal_handler_disconnect(clock, handler);
   Flush();
 }
 
@@ -96,7 +108,7 @@ class PaneWindow {
     }, true);
     RunUntil([&drawn] { return drawn; });
     connection.disconnect();
-    Settle();
+    Settle(window_);
   }
   ~PaneWindow() { window_.remove(); }
   PaneWindow(const PaneWindow&) = delete;

@@ -265,8 +265,11 @@ void EditorPane::ConnectBufferSignals() {
   }
 }
 
-// Shows another buffer in the view; the modified flag stays what it was.
-void EditorPane::SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer) {
+// Shows another buffer in the view; the modified flag stays what it was. A buffer the view
+// has not shown before starts at its top, which is where an Open puts the cursor: only a
+// buffer coming back (undo, redo) is scrolled to its cursor, which costs a layout of the
+// lines up to it.
+void EditorPane::SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer, bool scroll_to_cursor) {
   const bool modified = buffer_->get_modified();
   buffer_ = std::move(buffer);
   view_->set_buffer(buffer_);
@@ -274,7 +277,7 @@ void EditorPane::SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer) {
   ConnectBufferSignals();
   content_changed_.emit();
   selection_changed_.emit();
-  view_->scroll_to(buffer_->get_insert());
+  if (scroll_to_cursor) view_->scroll_to(buffer_->get_insert());
 }
 
 // True when the undo was done here and the view's own undo must not run.
@@ -290,7 +293,7 @@ bool EditorPane::UndoOrStepBack() {
     later_.push_back(buffer_);
     auto previous = std::move(earlier_.back());
     earlier_.pop_back();
-    SwitchToBuffer(std::move(previous));
+    SwitchToBuffer(std::move(previous), /*scroll_to_cursor=*/true);
   }
   stepping_ = keep;
   return true;
@@ -308,7 +311,7 @@ bool EditorPane::RedoOrStepForward() {
     earlier_.push_back(buffer_);
     auto next = std::move(later_.back());
     later_.pop_back();
-    SwitchToBuffer(std::move(next));
+    SwitchToBuffer(std::move(next), /*scroll_to_cursor=*/true);
   }
   stepping_ = keep;
   return true;
@@ -381,7 +384,7 @@ void EditorPane::ShowFilled(DocumentFill fill) {
   const bool format_later = !fill.later_.Empty();
   if (format_later)
     late_formatting_.push_back(std::make_unique<LateFormatting>(fill.buffer_, std::move(fill.tags_), std::move(fill.later_)));
-  SwitchToBuffer(std::move(fill.buffer_));
+  SwitchToBuffer(std::move(fill.buffer_), /*scroll_to_cursor=*/false);
   if (!format_later) return;
   // The document's first lines are on the screen before the rest is formatted.
   if (view_->get_mapped()) {

@@ -117,7 +117,7 @@ class EditorPane {
   void ApplySelection();
   void ConnectSignals();
   void ConnectBufferSignals();
-  void SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer);
+  void SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer, bool scroll_to_cursor);
   void StartFormattingAfterDraw();
   bool UndoOrStepBack();
   bool RedoOrStepForward();

@@ -127,5 +127,32 @@ TEST_F(EditorPaneTest, FormattingBelowTheFirstLinesFollowsEditsMadeBeforeItArriv
   EXPECT_EQ(weight_at(0, 3), Pango::WEIGHT_NORMAL) << "typed text before a formatted word takes no format";
 }
 
+// A document replacing one the user had scrolled far down in is shown from its top, with
+// the cursor there; undoing brings the old one back with its cursor where it was.
+TEST_F(EditorPaneTest, AReplacementStartsAtTheTop) {
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  editor_->ReplaceWithPlainText(lines);
+  testing::Flush();
+  buffer()->place_cursor(buffer()->get_iter_at_line(2500));
+  const auto adjustment = editor_->view().get_vadjustment();
+  adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());  // as the scroll bar would
+  Gdk::Rectangle visible;
+  ASSERT_TRUE(testing::RunUntil([&] {
+    editor_->view().get_visible_rect(visible);
+    return visible.get_y() > 1000;
+  }));
+
+  editor_->ReplaceWithPlainText("new\r\n" + lines);
+  ASSERT_TRUE(testing::RunUntil([&] {
+    editor_->view().get_visible_rect(visible);
+    return visible.get_y() == 0 && adjustment->get_value() == 0;
+  })) << "the new document is shown from its top";
+  EXPECT_EQ(buffer()->get_iter_at_mark(buffer()->get_insert()).get_offset(), 0);
+
+  g_signal_emit_by_name(editor_->view().gobj(), "undo");
+  EXPECT_EQ(buffer()->get_iter_at_mark(buffer()->get_insert()).get_line(), 2500);
+}
+
 }  // namespace
 }  // namespace ostrivel
