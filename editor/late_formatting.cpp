@@ -78,13 +78,6 @@ bool LateFormatting::Step() {
   }
 }
 
-void LateFormatting::Finish() {
-  step_.disconnect();
-  if (!buffer_) return;
-  while (const auto range = ranges_.Take()) Apply(*range);
-  End();
-}
-
 // Lets go of the buffer; the step, when it is the caller, ends by returning false.
 void LateFormatting::End() {
   if (!buffer_) return;

@@ -39,8 +39,6 @@ class LateFormatting {
   // Starts applying the ranges in steps of the main loop.
   void Start();
   bool Done() const { return !buffer_; }
-  // Applies every range still to come at once.
-  void Finish();
 
  private:
   bool Step();

@@ -512,8 +512,14 @@ class RunBuilder {
     pending_text_.clear();
   }
 
+  // A sink that fails (no memory for what it builds) stops the reading like one that says
+  // no: the document is then not whole, and must not pass for whole.
   void HandOver() {
-    if (!stopped_ && !(*sink_)(std::move(runs_.back()))) stopped_ = true;
+    try {
+      if (!stopped_ && !(*sink_)(std::move(runs_.back()))) stopped_ = true;
+    } catch (const std::exception&) {
+      stopped_ = true;
+    }
     runs_.clear();
   }
 

@@ -671,6 +671,14 @@ TEST(RtfReaderSink, ASinkThatSaysNoEndsTheReading) {
   const std::vector<RtfRun> all = ReadRtf(rtf).runs;
   ASSERT_GT(all.size(), 3u);
   EXPECT_TRUE(SameRuns(runs, {all.begin(), all.begin() + 3}));
+
+  // A sink that runs out of memory half-way: the reading is not whole either.
+  int handed = 0;
+  EXPECT_FALSE(ReadRtf(rtf, [&handed](RtfRun&&) {
+    if (++handed == 10) throw std::bad_alloc();
+    return true;
+  }));
+  EXPECT_EQ(handed, 10);
 }
 
 }  // namespace
