@@ -53,8 +53,9 @@ struct DocumentPiece {
   int chars = 0;
   std::vector<StyledRange> ranges;            // in order of their start
   std::vector<RtfCharFormat> new_formats;     // formats first used in this piece, in index order
-  // The document's most used format, where it has no colours and no protection: its runs
-  // have no ranges, it goes over the whole piece instead, below every other format.
+  // The document's most used format (in its first kBaseSampleBytes of text), where it has
+  // no colours and no protection: its runs have no ranges, it goes over the whole piece
+  // instead, below every other format.
   std::optional<int> base_style;
 };
 
