@@ -125,6 +125,18 @@ TEST_F(EditorPaneTest, FormattingBelowTheFirstLinesFollowsEditsMadeBeforeItArriv
     }
   }
   EXPECT_EQ(weight_at(0, 3), Pango::WEIGHT_NORMAL) << "typed text before a formatted word takes no format";
+
+  // An editor closed while its formatting is still to come, and one whose document was
+  // replaced again meanwhile (the first document kept for undo, hidden), end cleanly.
+  for (const bool replace_again : {false, true}) {
+    auto other = std::make_unique<EditorPane>(EditorSettings::MainEditor());
+    other->ReplaceWithRtf(rtf);
+    if (replace_again) other->ReplaceWithRtf(rtf);
+    EXPECT_TRUE(other->FormattingPending());
+    if (replace_again) ASSERT_TRUE(testing::RunUntil([&] { return !other->FormattingPending(); }));
+    other.reset();
+    testing::Flush();
+  }
 }
 
 // A document replacing one the user had scrolled far down in is shown from its top, with
