@@ -255,53 +255,73 @@ bool CutPlainText(std::string_view bytes, const PieceSink& sink, std::size_t pie
   return builder.Finish();
 }
 
-bool CutRtfRuns(const std::function<bool(const RtfRunSink&)>& read, const PieceSink& sink, std::size_t piece_bytes) {
-  PieceBuilder builder(sink, piece_bytes);
-  // Runs are held back until enough text is seen to choose the base format.
-  std::vector<RtfRun> sample;
-  std::size_t sample_bytes = 0;
-  bool based = false;
-  bool stopped = false;
-  const auto choose_base = [&] {
-    based = true;
+namespace {
+
+// RTF runs -> pieces. Runs are held back until enough text is seen to choose the base
+// format; after that each goes straight into the pieces.
+class RtfRunCutter {
+ public:
+  RtfRunCutter(const PieceSink& sink, std::size_t piece_bytes) : builder_(sink, piece_bytes) {}
+
+  // False once the pieces' sink has stopped the cutting.
+  bool Take(const RtfRun& run) {
+    if (based_) return builder_.Append(run.text, builder_.StyleOf(run.format));
+    return Hold(RtfRun(run));
+  }
+  bool Take(RtfRun&& run) {
+    if (based_) return builder_.Append(run.text, builder_.StyleOf(run.format));
+    return Hold(std::move(run));
+  }
+
+  bool Finish() { return (based_ || ChooseBase()) && builder_.Finish(); }
+
+ private:
+  bool Hold(RtfRun&& run) {
+    sample_bytes_ += run.text.size();
+    sample_.push_back(std::move(run));
+    return sample_bytes_ < kBaseSampleBytes || ChooseBase();
+  }
+
+  bool ChooseBase() {
+    based_ = true;
     std::unordered_map<RtfCharFormat, std::size_t, FormatHash> bytes_in;
     const RtfCharFormat* most_used = nullptr;
-    for (const RtfRun& run : sample) {
+    for (const RtfRun& run : sample_) {
       std::size_t& bytes = bytes_in[run.format];
       bytes += run.text.size();
       if (!most_used || bytes > bytes_in[*most_used]) most_used = &run.format;
     }
     if (most_used && !most_used->color && !most_used->background && !most_used->is_protected)
-      builder.SetBase(*most_used);
-    for (const RtfRun& run : sample)
-      if (!builder.Append(run.text, builder.StyleOf(run.format))) return false;
-    std::vector<RtfRun>().swap(sample);
+      builder_.SetBase(*most_used);
+    for (const RtfRun& run : sample_)
+      if (!builder_.Append(run.text, builder_.StyleOf(run.format))) return false;
+    std::vector<RtfRun>().swap(sample_);
     return true;
-  };
-  const RtfRunSink take = [&](RtfRun&& run) {
-    if (based) {
-      stopped = !builder.Append(run.text, builder.StyleOf(run.format));
-    } else {
-      sample_bytes += run.text.size();
-      sample.push_back(std::move(run));
-      if (sample_bytes >= kBaseSampleBytes) stopped = !choose_base();
-    }
+  }
+
+  PieceBuilder builder_;
+  std::vector<RtfRun> sample_;
+  std::size_t sample_bytes_ = 0;
+  bool based_ = false;
+};
+
+}  // namespace
+
+bool CutRtfRuns(const std::function<bool(const RtfRunSink&)>& read, const PieceSink& sink, std::size_t piece_bytes) {
+  RtfRunCutter cutter(sink, piece_bytes);
+  bool stopped = false;
+  const bool complete = read([&](RtfRun&& run) {
+    stopped = !cutter.Take(std::move(run));
     return !stopped;
-  };
-  const bool complete = read(take);
-  if (stopped || !complete) return false;
-  if (!based && !choose_base()) return false;
-  return builder.Finish();
+  });
+  return !stopped && complete && cutter.Finish();
 }
 
 bool CutRtfDocument(const RtfDocument& document, const PieceSink& sink, std::size_t piece_bytes) {
-  return CutRtfRuns(
-      [&document](const RtfRunSink& take) {
-        for (const RtfRun& run : document.runs)
-          if (!take(RtfRun(run))) return false;
-        return true;
-      },
-      sink, piece_bytes);
+  RtfRunCutter cutter(sink, piece_bytes);
+  for (const RtfRun& run : document.runs)
+    if (!cutter.Take(run)) return false;
+  return cutter.Finish();
 }
 
 }  // namespace ostrivel

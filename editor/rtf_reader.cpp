@@ -454,9 +454,7 @@ class RunBuilder {
   // Consecutive code page bytes of one format are decoded together, so a two-byte
   // character written as two \'hh escapes (or a byte and an escape) stays whole.
   void AppendByte(const CharProps& props, char byte) {
-    const int code_page = tables_.CodePageOf(props);
-    if (!Continues(props, code_page)) StartPending(props, code_page);
-    pending_bytes_ += byte;
+    AppendBytes(props, tables_.CodePageOf(props), std::string_view(&byte, 1));
   }
 
   // `code_page` is the one the tables give `props`.
