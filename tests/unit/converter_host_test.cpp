@@ -225,9 +225,15 @@ TEST_F(ConverterHostTest, ACancelEndsAStuckConverterAndReapsIt) {
   for (const bool check : {true, false}) {
     const std::string document = Document(check ? "check" : "convert", check ? "a" : "b");
     LoadProgress progress;
-    // Cancels once the converter is stuck (it leaves a marker file then).
+    // Cancels once the converter is stuck (it leaves a marker file then) and, in a
+    // conversion, the block it wrote before has been read or a generous while has passed:
+    // the marker can come before the editor's side has read the block off the pipe.
     std::jthread canceller([&](std::stop_token stop) {
       while (!stop.stop_requested() && !std::filesystem::exists(document + ".hanging")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!check && !stop.stop_requested() && progress.Bytes() == 0 && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       progress.Cancel();
