@@ -9,6 +9,12 @@
 //   ostrivel_bench_open --runs N [--layout] TEXT_FILE RTF_FILE
 //   ostrivel_bench_open --runs N --stalls FILE...
 //
+// For the RTF it also prints what the Open cannot do without, to read its figure by: the
+// parse alone (read and cut on the calling thread, the pieces dropped), and two parses with
+// one of them on a thread started for it, as the Open starts its worker, against both on the
+// calling thread: 0.5x where the machine runs the two side by side, 1.0x where it runs them
+// one after the other.
+//
 // --layout also times until the toolkit has laid out every line (the idle work after the
 // first frame), which for megabytes of wrapped text takes seconds on both sides.
 // --stalls opens each file and reports how long the main loop was held at most (the longest
@@ -20,6 +26,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -27,6 +34,7 @@
 
 #include "bench/bench_support.h"
 #include "codepage/codepage.h"
+#include "editor/document_pieces.h"
 #include "editor/editor_pane.h"
 #include "editor/open_document.h"
 #include "editor/rtf_reader.h"
@@ -159,6 +167,52 @@ std::pair<double, double> Stalls(const std::string& path) {
   return {longest, shown};
 }
 
+// The worker's part of an RTF Open, on the calling thread: parse and cut, pieces dropped.
+void ParseAndCut(const std::string& rtf) {
+  const bool whole = CutRtfRuns([&rtf](const RtfRunSink& runs) { return ReadRtf(rtf, runs); },
+                                [](DocumentPiece&&) { return true; });
+  if (!whole) throw std::runtime_error("the RTF did not parse whole");
+}
+
+struct ThreadFigures {
+  std::vector<double> parse_ms;        // one parse
+  std::vector<double> two_threads_ms;  // two parses, one on a thread started for it
+  std::vector<double> one_thread_ms;   // two parses one after the other
+};
+
+ThreadFigures MeasureThreads(int runs, const std::string& rtf) {
+  ThreadFigures figures;
+  // Both processors idle before each timing, as they are while the user picks a file.
+  const auto quiet = [] { g_usleep(30 * 1000); };
+  const auto two_threads = [&] {
+    quiet();
+    figures.two_threads_ms.push_back(MillisecondsOf([&] {
+      std::thread other(ParseAndCut, std::cref(rtf));
+      ParseAndCut(rtf);
+      other.join();
+    }));
+  };
+  const auto one_thread = [&] {
+    quiet();
+    figures.one_thread_ms.push_back(MillisecondsOf([&] {
+      ParseAndCut(rtf);
+      ParseAndCut(rtf);
+    }));
+  };
+  for (int run = 0; run < runs; ++run) {
+    quiet();
+    figures.parse_ms.push_back(MillisecondsOf([&] { ParseAndCut(rtf); }));
+    if (run % 2 == 0) {
+      two_threads();
+      one_thread();
+    } else {
+      one_thread();
+      two_threads();
+    }
+  }
+  return figures;
+}
+
 std::string JsonList(const std::vector<double>& values) {
   std::ostringstream out;
   out << "[";
@@ -216,5 +270,9 @@ int main(int argc, char** argv) {
   const std::string rtf = ReadFile(files[1]);
   Print("text", Measure(runs, layout, files[0], codepage::BytesToEditorText(text)));
   Print("rtf", Measure(runs, layout, files[1], ReadRtf(rtf).PlainText()));
+  const ThreadFigures threads = MeasureThreads(runs, rtf);
+  std::cout << "{\"document\": \"rtf parse\", \"parse_ms\": " << JsonList(threads.parse_ms)
+            << ", \"two_threads_ms\": " << JsonList(threads.two_threads_ms)
+            << ", \"one_thread_ms\": " << JsonList(threads.one_thread_ms) << "}" << std::endl;
   return 0;
 }

@@ -503,12 +503,21 @@ class Bench:
             argv.append("--layout")
         out = subprocess.run(argv + [text, rtf], env=self.x.env(NO_AT_BRIDGE="1", GTK_A11Y="none"),
                              capture_output=True, text=True, check=True).stdout
-        for line in out.splitlines():
-            figures = json.loads(line)
+        figures_of = {json.loads(line)["document"]: json.loads(line) for line in out.splitlines()}
+        threads = figures_of.pop("rtf parse")
+        for figures in figures_of.values():
             name = {"text": "open 10M plain text", "rtf": "open 1M RTF"}[figures["document"]]
             self.report(f"{name}, until drawn", figures["program_drawn_ms"], figures["bare_drawn_ms"], 1.5)
             if figures["program_idle_ms"]:
                 self.report(f"{name}, all laid out", figures["program_idle_ms"], figures["bare_idle_ms"], 1.5)
+        # What the RTF figure is made of on this machine: the Open against the bare fill with
+        # the parse added (1.0x would be an Open that costs nothing beyond the two), and
+        # whether a thread started for the parse runs beside its starter at all (0.5x) or
+        # only after it (1.0x).
+        rtf = figures_of["rtf"]
+        self.report("open 1M RTF / (bare fill + parse)", rtf["program_drawn_ms"],
+                    [b + p for b, p in zip(rtf["bare_drawn_ms"], threads["parse_ms"])], None)
+        self.report("2 parses, new thread / one thread", threads["two_threads_ms"], threads["one_thread_ms"], None)
 
     def costly_documents(self):
         """The documents that cost the toolkit most, each against a plain 6 MB text: the longest
