@@ -192,7 +192,9 @@ bool IsLeadByte(unsigned char byte, int code_page) {
   }
 }
 
-std::optional<int> CodePageOfCharset(int charset) {
+// 0 for the default charset (1) and unknown ones: the document's code page applies. (A plain
+// int: an optional here cost a stall on every stretch of text read.)
+int CodePageOfCharset(int charset) {
   switch (charset) {
     case 0: return 1252;    // ANSI
     case 2: return kSymbolCodePage;
@@ -211,7 +213,7 @@ std::optional<int> CodePageOfCharset(int charset) {
     case 204: return 1251;
     case 222: return 874;
     case 238: return 1250;
-    default: return std::nullopt;  // 1 (default charset) and unknown ones: the document's
+    default: return 0;
   }
 }
 
@@ -270,7 +272,9 @@ class FontTable {
   int CodePageOf(const FontEntry* font, int document_code_page) const {
     if (font == nullptr) return document_code_page;
     if (font->code_page) return *font->code_page;
-    if (font->charset) return CodePageOfCharset(*font->charset).value_or(document_code_page);
+    if (font->charset) {
+      if (const int code_page = CodePageOfCharset(*font->charset)) return code_page;
+    }
     return document_code_page;
   }
 
@@ -582,9 +586,20 @@ struct WordInfo {
   char32_t character = 0;  // for Word::kCharacter
 };
 
-const std::unordered_map<std::string_view, WordInfo>& WordTable() {
-  static const std::unordered_map<std::string_view, WordInfo> table = [] {
-    std::unordered_map<std::string_view, WordInfo> words = {
+// Control words are a few letters: FNV-1a hashes them in a handful of steps where the
+// standard string hash takes a general-purpose path (a document has one per few bytes).
+struct WordHash {
+  std::size_t operator()(std::string_view word) const {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : word) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+  }
+};
+using WordMap = std::unordered_map<std::string_view, WordInfo, WordHash>;
+
+const WordMap& WordTable() {
+  static const WordMap table = [] {
+    WordMap words = {
         {"fonttbl", {Word::kFontTable}},
         {"colortbl", {Word::kColorTable}},
         {"ansi", {Word::kAnsi}},
@@ -756,6 +771,10 @@ class RtfReader {
   void ReadTextRun() {
     const int code_page = tables_.CodePageOf(state_.props);
     const std::size_t n = input_.size();
+    // The position is kept in a local while the stretch is read (a member would be stored
+    // back on every byte), and put back however the loop ends.
+    std::size_t pos = pos_;
+    const char* const input = input_.data();
     // Bytes gather in a small array first: appending them one by one to a string costs a
     // call each.
     char gathered[512];
@@ -770,32 +789,33 @@ class RtfReader {
       gathered[count++] = byte;
     };
     bool took_text = false;
-    while (pos_ < n) {
-      const char c = input_[pos_];
+    while (pos < n) {
+      const char c = input[pos];
       if (c == '{' || c == '}') break;
       if (c == '\r' || c == '\n') {  // line ends in the source are not text
-        ++pos_;
+        ++pos;
         continue;
       }
       if (c == '\\') {
-        if (pos_ + 3 >= n || input_[pos_ + 1] != '\'') break;
-        const int high = HexValue(input_[pos_ + 2]), low = HexValue(input_[pos_ + 3]);
+        if (pos + 3 >= n || input[pos + 1] != '\'') break;
+        const int high = HexValue(input[pos + 2]), low = HexValue(input[pos + 3]);
         if (high < 0 || low < 0) break;
         const char byte = static_cast<char>(high * 16 + low);
         if (byte == '\r' || byte == '\n') break;
-        pos_ += 4;
+        pos += 4;
         take(byte);
-      } else if (static_cast<unsigned char>(c) >= 0x81 && pos_ + 1 < n &&
+      } else if (static_cast<unsigned char>(c) >= 0x81 && pos + 1 < n &&
                  IsLeadByte(static_cast<unsigned char>(c), code_page)) {
         take(c);
-        take(input_[pos_ + 1]);
-        pos_ += 2;
+        take(input[pos + 1]);
+        pos += 2;
       } else {
-        ++pos_;
+        ++pos;
         take(c);
       }
       took_text = true;
     }
+    pos_ = pos;
     if (took_text) last_hex_was_cr_ = false;
     text_run_.append(gathered, count);
     if (!text_run_.empty()) runs_.AppendBytes(state_.props, code_page, text_run_);
