@@ -67,10 +67,14 @@ class OpenLoadTest(OstrivelTestCase):
                     f.write(content)
                 app.open_document(path)
                 opened = time.monotonic()
+                previews = len(app.preview_files())
                 app.key("F7")
                 title = name.split(".")[0]
-                wait_for(lambda: app.title() in (before + SUFFIX, title + SUFFIX), "F7 to be answered",
-                         bound=ANSWER_BOUND)
+                # The window has answered F7 once it has written the page for the engine (the
+                # editor's own page, or the document if it is in already); how soon the engine
+                # then shows it, still busy perhaps with the last document's page, is not the
+                # window's part.
+                wait_for(lambda: len(app.preview_files()) > previews, "F7 to be answered", bound=ANSWER_BOUND)
                 print(f"{name}: F7 answered {time.monotonic() - opened:.2f} s after the Open", flush=True)
 
                 # Once loaded, F7 shows the document, every byte of it.
