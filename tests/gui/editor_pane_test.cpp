@@ -133,7 +133,9 @@ TEST_F(EditorPaneTest, FormattingBelowTheFirstLinesFollowsEditsMadeBeforeItArriv
     other->ReplaceWithRtf(rtf);
     if (replace_again) other->ReplaceWithRtf(rtf);
     EXPECT_TRUE(other->FormattingPending());
-    if (replace_again) ASSERT_TRUE(testing::RunUntil([&] { return !other->FormattingPending(); }));
+    if (replace_again) {
+      ASSERT_TRUE(testing::RunUntil([&] { return !other->FormattingPending(); }));
+    }
     other.reset();
     testing::Flush();
   }
