@@ -12,14 +12,13 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "app/main_window.h"
 #include "app/shell.h"
 #include "codepage/codepage.h"
 #include "fileio/file_system_calls.h"
+#include "file_bytes.h"
 #include "gui_test_support.h"
 #include "toolkit/guarded_callback.h"
 
@@ -28,6 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::SendKey;
+using ostrivel::testing::ReadFileBytes;
+using ostrivel::testing::WriteFileBytes;
 
 // File names in this test program are GBK bytes, as on a system whose file names are in that
 // code page. GLib reads the setting once, at its first use of a file name, so it is made
@@ -80,16 +81,6 @@ class BoxAnswerer {
   sigc::connection timer_;
 };
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void PutFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // One window for the suite; each test says how the save dialog answers.
 class ErrorReportTest : public ::testing::Test {
  protected:
@@ -133,7 +124,7 @@ class ErrorReportTest : public ::testing::Test {
 TEST_F(ErrorReportTest, SavingOverAReadOnlyFileWithAChineseGbkNameShowsTheErrorBox) {
   ASSERT_TRUE(kGbkFileNames);
   const fs::path file = dir_ / codepage::Utf8ToCp936("只读页面.htm");
-  PutFile(file, "old content");
+  WriteFileBytes(file, "old content");
   ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
   AnswerWith(file.string());
   window->editor().ReplaceWithPlainText("new content");
@@ -149,13 +140,13 @@ TEST_F(ErrorReportTest, SavingOverAReadOnlyFileWithAChineseGbkNameShowsTheErrorB
   EXPECT_EQ(box.headline, "无法保存文件“" + shown_name + "”。");
   EXPECT_EQ(box.details, "文件是只读的。\n原来的文件没有改变。");
   EXPECT_EQ(box.owner, window->gobj());
-  EXPECT_EQ(ReadFile(file), "old content");
+  EXPECT_EQ(ReadFileBytes(file), "old content");
 }
 
 // A full disk names the user's file, never the hidden one the new bytes were going to.
 TEST_F(ErrorReportTest, AFullDiskDuringASaveNamesTheUsersFileAndKeepsItWhole) {
   const fs::path file = dir_ / "page.htm";
-  PutFile(file, "old content");
+  WriteFileBytes(file, "old content");
   AnswerWith(file.string());
   window->editor().ReplaceWithPlainText("new content, which does not fit");
   FileSystemCalls full_disk = FileSystemCalls::Real();
@@ -174,7 +165,7 @@ TEST_F(ErrorReportTest, AFullDiskDuringASaveNamesTheUsersFileAndKeepsItWhole) {
   ASSERT_EQ(answerer.boxes.size(), 1u);
   EXPECT_EQ(answerer.boxes[0].headline, "无法保存文件“" + file.string() + "”。");
   EXPECT_EQ(answerer.boxes[0].details, "磁盘空间不足。\n原来的文件没有改变。");
-  EXPECT_EQ(ReadFile(file), "old content");
+  EXPECT_EQ(ReadFileBytes(file), "old content");
   EXPECT_EQ(Entries(), std::vector<std::string>{"page.htm"});
 }
 

@@ -9,10 +9,10 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "app/shell.h"
 #include "codepage/codepage.h"
+#include "file_bytes.h"
 #include "gui_test_support.h"
 #include "preview/caption.h"
 
@@ -21,6 +21,8 @@ namespace {
 
 using testing::RunUntil;
 using testing::SendKey;
+using ostrivel::testing::ReadFileBytes;
+using ostrivel::testing::WriteFileBytes;
 namespace fs = std::filesystem;
 
 std::string Gbk(std::string_view utf8) { return codepage::Utf8ToCp936(utf8); }
@@ -173,10 +175,6 @@ TEST_F(MainWindowTest, OpenAndSaveAskTheirDialogs) {
   EXPECT_EQ(last_request->default_extension, "htm");
 }
 
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 Glib::ustring SelectedText(EditorPane& editor) {
   Gtk::TextIter start, end;
   editor.view().get_buffer()->get_selection_bounds(start, end);
@@ -289,7 +287,7 @@ TEST_F(MainWindowTest, ADroppedRtfFileOpensWithItsFormatting) {
   const fs::path folder = fs::path(g_get_tmp_dir()) / "dropped";
   fs::create_directories(folder);
   const fs::path rtf = folder / "格式.rtf";
-  WriteFile(rtf, "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil Arial;}}\\f0 plain \\b bold\\b0  "
+  WriteFileBytes(rtf, "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil Arial;}}\\f0 plain \\b bold\\b0  "
                  "\\'d6\\'d0\\'ce\\'c4}");
   window->editor().ReplaceWithPlainText("before");
   DropOnEditor(*window, Glib::filename_to_uri(rtf.string()) + "\r\n");
@@ -316,7 +314,7 @@ TEST_F(MainWindowTest, ADroppedRtfFileOpensWithItsFormatting) {
 TEST_F(MainWindowTest, FileDialogsStartInTheFolderLastUsed) {
   const fs::path folder = fs::path(g_get_tmp_dir()) / "last-folder";
   fs::create_directories(folder);
-  WriteFile(folder / "doc.txt", "text");
+  WriteFileBytes(folder / "doc.txt", "text");
   last_request.reset();
   next_answer = FileDialogAnswer{(folder / "doc.txt").string(), 1};
   SendKey(*window, GDK_KEY_o, GDK_CONTROL_MASK);
@@ -371,7 +369,7 @@ Gtk::Window* ProgressWindow() {
 TEST_F(MainWindowTest, KeysKeepWorkingWhileADocumentLoads) {
   window->editor().ReplaceWithPlainText("<title>kept</title>");
   const std::string path = std::string(g_get_tmp_dir()) + "/loading.txt";
-  std::ofstream(path, std::ios::binary) << "<title>opened</title>" << std::string(300000, 'z');
+  WriteFileBytes(path, "<title>opened</title>" + std::string(300000, 'z'));
   next_answer = FileDialogAnswer{path, -1};
   SendKey(*window, GDK_KEY_o, GDK_CONTROL_MASK);
   // The editor is filled only while the main loop runs: without it for a second, the load is

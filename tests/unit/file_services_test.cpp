@@ -17,22 +17,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "fileio/error_reason.h"
 #include "fileio/file_system_calls.h"
+#include "file_bytes.h"
 
 namespace ostrivel {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::MatchesRegex;
+using ostrivel::testing::ReadFileBytes;
+using ostrivel::testing::WriteFileBytes;
 
 // ---- Helpers -------------------------------------------------------------------------------
 
@@ -52,16 +53,6 @@ std::string Hex(std::string_view bytes) {
          << "bytes differ at offset " << (mismatch.first - expected.begin()) << "\n  expected ("
          << expected.size() << "): " << Hex(expected) << "\n  actual   (" << actual.size()
          << "): " << Hex(actual);
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void PutFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 mode_t ModeOf(const fs::path& path) {
@@ -186,7 +177,7 @@ TEST(MakeTempFileNameTest, NextNumberAfterFfffffffIsZero) {
 
 TEST_F(FileServicesTest, TakenNamesAreSkippedWhateverTheEntryIs) {
   // A file, a folder and a dangling link all hold a name.
-  PutFile(dir_ / "5000.tmp", "x");
+  WriteFileBytes(dir_ / "5000.tmp", "x");
   fs::create_directory(dir_ / "5001.tmp");
   fs::create_symlink(dir_ / "nowhere", dir_ / "5002.tmp");
   const TempNameSource source = SourceStartingAt(0x5000, dir_.string());
@@ -231,17 +222,17 @@ TEST_F(FileServicesTest, WriteBytesToFileReplacesTheWholeFile) {
     SCOPED_TRACE(c.what);
     const fs::path file = dir_ / "out.htm";
     fs::remove(file);
-    if (c.old_content) PutFile(file, *c.old_content);
+    if (c.old_content) WriteFileBytes(file, *c.old_content);
     EXPECT_TRUE(WriteBytesToFile(file.string(), {c.bytes}));
-    EXPECT_TRUE(SameBytes(c.bytes, ReadFile(file)));
+    EXPECT_TRUE(SameBytes(c.bytes, ReadFileBytes(file)));
   }
 }
 
 TEST_F(FileServicesTest, WriteBytesToFilePutsSeveralArraysOneAfterAnother) {
   const fs::path file = dir_ / "out.htm";
-  PutFile(file, "zz");
+  WriteFileBytes(file, "zz");
   EXPECT_TRUE(WriteBytesToFile(file.string(), {"<p>", "", "\xd6\xd0\r\n", "</p>"}));
-  EXPECT_TRUE(SameBytes("<p>\xd6\xd0\r\n</p>", ReadFile(file)));
+  EXPECT_TRUE(SameBytes("<p>\xd6\xd0\r\n</p>", ReadFileBytes(file)));
 }
 
 TEST_F(FileServicesTest, WriteBytesToFileReportsFailuresAsFalse) {
@@ -298,14 +289,14 @@ TEST_F(FileServicesTest, WriteBytesToFileResumesPartialAndInterruptedWrites) {
   ScopedFileSystemCalls choppy(ChoppyWrites(2));
   const fs::path file = dir_ / "out.htm";
   EXPECT_TRUE(WriteBytesToFile(file.string(), {"<html>", "\xd6\xd0\xce\xc4", "</html>"}));
-  EXPECT_TRUE(SameBytes("<html>\xd6\xd0\xce\xc4</html>", ReadFile(file)));
+  EXPECT_TRUE(SameBytes("<html>\xd6\xd0\xce\xc4</html>", ReadFileBytes(file)));
 }
 
 TEST_F(FileServicesTest, WriteBytesToFileStopsAtAFailedWriteAndKeepsWhatWasWritten) {
   ScopedFileSystemCalls full_disk(WritesFailingAfter(5, ENOSPC));
   const fs::path file = dir_ / "out.htm";
   EXPECT_FALSE(WriteBytesToFile(file.string(), {"first", "second", "third"}));
-  EXPECT_TRUE(SameBytes("first", ReadFile(file)));
+  EXPECT_TRUE(SameBytes("first", ReadFileBytes(file)));
 }
 
 TEST_F(FileServicesTest, WriteBytesToFileReportsAFailedClose) {
@@ -333,13 +324,13 @@ TEST_F(FileServicesTest, WriteNewTempFileWritesExactBytesIntoAnOwnerOnlyFile) {
   ASSERT_TRUE(result.written);
   EXPECT_EQ(fs::path(result.path).parent_path(), dir_);
   EXPECT_THAT(fs::path(result.path).filename().string(), MatchesRegex("[0-9a-f]+\\.tmp"));
-  EXPECT_TRUE(SameBytes(bytes, ReadFile(result.path)));
+  EXPECT_TRUE(SameBytes(bytes, ReadFileBytes(result.path)));
   EXPECT_EQ(ModeOf(result.path), 0600u);
 }
 
 TEST_F(FileServicesTest, WriteNewTempFileNeverFollowsALinkPlantedAfterTheNameWasTested) {
   const fs::path victim = dir_ / "victim";
-  PutFile(victim, "precious");
+  WriteFileBytes(victim, "precious");
   ::chmod(victim.c_str(), 0644);
   // Another user wins the race: right after the first free-name test a link appears there.
   std::string planted;
@@ -358,11 +349,11 @@ TEST_F(FileServicesTest, WriteNewTempFileNeverFollowsALinkPlantedAfterTheNameWas
   ASSERT_FALSE(planted.empty());
   ASSERT_TRUE(result.written);
   EXPECT_NE(result.path, planted);
-  EXPECT_TRUE(SameBytes("precious", ReadFile(victim)));
+  EXPECT_TRUE(SameBytes("precious", ReadFileBytes(victim)));
   EXPECT_EQ(ModeOf(victim), 0644u);
   EXPECT_EQ(fs::read_symlink(planted), victim)
       << "the planted link is neither followed nor replaced";
-  EXPECT_TRUE(SameBytes("<p>preview</p>", ReadFile(result.path)));
+  EXPECT_TRUE(SameBytes("<p>preview</p>", ReadFileBytes(result.path)));
 }
 
 TEST_F(FileServicesTest, WriteNewTempFileInAMissingFolderGivesNoPath) {
@@ -378,7 +369,7 @@ TEST_F(FileServicesTest, WriteNewTempFileKeepsPathAndPartialFileWhenTheWriteFail
   ASSERT_FALSE(result.path.empty());
   EXPECT_FALSE(result.written);
   EXPECT_EQ(result.error, ENOSPC);
-  EXPECT_TRUE(SameBytes("abc", ReadFile(result.path)));
+  EXPECT_TRUE(SameBytes("abc", ReadFileBytes(result.path)));
 }
 
 // ---- ReplaceFileContents -------------------------------------------------------------------
@@ -396,19 +387,19 @@ TEST_F(FileServicesTest, ReplaceFileContentsLeavesExactlyTheNewBytes) {
     SCOPED_TRACE(c.what);
     const fs::path file = dir_ / "page.htm";
     fs::remove(file);
-    if (c.old_content) PutFile(file, *c.old_content);
+    if (c.old_content) WriteFileBytes(file, *c.old_content);
     const SaveResult result = ReplaceFileContents(file.string(), kNewBytes);
     EXPECT_TRUE(result.ok) << result.reason;
-    EXPECT_TRUE(SameBytes(kNewBytes, ReadFile(file)));
+    EXPECT_TRUE(SameBytes(kNewBytes, ReadFileBytes(file)));
     EXPECT_EQ(Entries(), std::set<std::string>{"page.htm"}) << "no temporary file is left";
   }
 }
 
 TEST_F(FileServicesTest, ReplaceFileContentsWithEmptyBytesGivesAnEmptyFile) {
   const fs::path file = dir_ / "page.htm";
-  PutFile(file, "old");
+  WriteFileBytes(file, "old");
   ASSERT_TRUE(ReplaceFileContents(file.string(), "").ok);
-  EXPECT_TRUE(SameBytes("", ReadFile(file)));
+  EXPECT_TRUE(SameBytes("", ReadFileBytes(file)));
 }
 
 TEST_F(FileServicesTest, ReplaceFileContentsGivesANewFileTheUmaskPermissions) {
@@ -421,7 +412,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsKeepsThePermissionBits) {
   for (mode_t mode : {0600u, 0640u, 0604u, 0777u, 0200u}) {
     SCOPED_TRACE(mode);
     const fs::path file = dir_ / "page.htm";
-    PutFile(file, "old");
+    WriteFileBytes(file, "old");
     ASSERT_EQ(::chmod(file.c_str(), mode), 0);
     const SaveResult result = ReplaceFileContents(file.string(), "new");
     ASSERT_TRUE(result.ok) << result.reason;
@@ -432,7 +423,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsKeepsThePermissionBits) {
 TEST_F(FileServicesTest, ReplaceFileContentsKeepsOwnerAndGroupWhenRunAsRoot) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
   const fs::path file = dir_ / "page.htm";
-  PutFile(file, "old");
+  WriteFileBytes(file, "old");
   ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
   ASSERT_TRUE(ReplaceFileContents(file.string(), "new").ok);
   struct stat status {};
@@ -443,7 +434,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsKeepsOwnerAndGroupWhenRunAsRoot) {
 
 TEST_F(FileServicesTest, ReplaceFileContentsThroughALinkChainReplacesTheFileAtItsEnd) {
   fs::create_directory(dir_ / "real");
-  PutFile(dir_ / "real" / "page.htm", "old");
+  WriteFileBytes(dir_ / "real" / "page.htm", "old");
   fs::create_symlink("real/page.htm", dir_ / "inner");  // relative to the link's folder
   fs::create_symlink(dir_ / "inner", dir_ / "outer");
 
@@ -452,7 +443,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsThroughALinkChainReplacesTheFileAtIt
   ASSERT_TRUE(result.ok) << result.reason;
   EXPECT_EQ(fs::read_symlink(dir_ / "outer"), dir_ / "inner");
   EXPECT_EQ(fs::read_symlink(dir_ / "inner"), "real/page.htm");
-  EXPECT_TRUE(SameBytes(kNewBytes, ReadFile(dir_ / "real" / "page.htm")));
+  EXPECT_TRUE(SameBytes(kNewBytes, ReadFileBytes(dir_ / "real" / "page.htm")));
   EXPECT_EQ(Entries(), (std::set<std::string>{"inner", "outer", "real"}));
 }
 
@@ -461,18 +452,18 @@ TEST_F(FileServicesTest, ReplaceFileContentsThroughADanglingLinkCreatesTheFileIt
   const SaveResult result = ReplaceFileContents((dir_ / "link.htm").string(), "made");
   ASSERT_TRUE(result.ok) << result.reason;
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.htm"));
-  EXPECT_TRUE(SameBytes("made", ReadFile(dir_ / "target.htm")));
+  EXPECT_TRUE(SameBytes("made", ReadFileBytes(dir_ / "target.htm")));
 }
 
 TEST_F(FileServicesTest, ReplaceFileContentsRefusesAReadOnlyFileEvenForRoot) {
   const fs::path file = dir_ / "page.htm";
-  PutFile(file, "keep me");
+  WriteFileBytes(file, "keep me");
   ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
   const SaveResult result = ReplaceFileContents(file.string(), "new");
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error, EACCES);
   EXPECT_EQ(result.reason, "文件是只读的");
-  EXPECT_TRUE(SameBytes("keep me", ReadFile(file)));
+  EXPECT_TRUE(SameBytes("keep me", ReadFileBytes(file)));
   EXPECT_EQ(ModeOf(file), 0444u);
   EXPECT_EQ(Entries(), std::set<std::string>{"page.htm"});
 }
@@ -513,9 +504,9 @@ TEST_F(FileServicesTest, ReplaceFileContentsRefusesWhatIsNotAWritableFilePath) {
 TEST_F(FileServicesTest, ReplaceFileContentsResumesPartialAndInterruptedWrites) {
   ScopedFileSystemCalls choppy(ChoppyWrites(3));
   const fs::path file = dir_ / "page.htm";
-  PutFile(file, "old");
+  WriteFileBytes(file, "old");
   ASSERT_TRUE(ReplaceFileContents(file.string(), kNewBytes).ok);
-  EXPECT_TRUE(SameBytes(kNewBytes, ReadFile(file)));
+  EXPECT_TRUE(SameBytes(kNewBytes, ReadFileBytes(file)));
 }
 
 // A failure at any step of a save must leave the old file as it was and no temporary file.
@@ -538,7 +529,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsFailingAtAnyStepLeavesTheOldFileAndN
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
     const fs::path file = dir_ / "page.htm";
-    PutFile(file, "the old content");
+    WriteFileBytes(file, "the old content");
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
     SaveResult result;
     {
@@ -549,7 +540,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsFailingAtAnyStepLeavesTheOldFileAndN
     EXPECT_EQ(result.error, c.error);
     EXPECT_EQ(result.reason, ErrorReasonUtf8(c.error));
     EXPECT_TRUE(result.old_file_intact);
-    EXPECT_TRUE(SameBytes("the old content", ReadFile(file)));
+    EXPECT_TRUE(SameBytes("the old content", ReadFileBytes(file)));
     EXPECT_EQ(ModeOf(file), 0640u);
     EXPECT_EQ(Entries(), std::set<std::string>{"page.htm"});
   }
@@ -564,10 +555,10 @@ TEST_F(FileServicesTest, ReplaceFileContentsFailingForANewFileCreatesNothing) {
 
 TEST_F(FileServicesTest, ReplaceFileContentsFitsTheTemporaryNameBesideAVeryLongName) {
   const fs::path file = dir_ / (std::string(250, 'n') + ".htm");  // 254 bytes, near the limit
-  PutFile(file, "old");
+  WriteFileBytes(file, "old");
   const SaveResult result = ReplaceFileContents(file.string(), "new");
   ASSERT_TRUE(result.ok) << result.reason;
-  EXPECT_TRUE(SameBytes("new", ReadFile(file)));
+  EXPECT_TRUE(SameBytes("new", ReadFileBytes(file)));
 }
 
 // ---- What a save keeps ---------------------------------------------------------------------
@@ -610,15 +601,15 @@ std::string SampleAcl() {
 
 TEST_F(FileServicesTest, ReplaceFileContentsKeepsEveryHardLinkOfTheFile) {
   const fs::path file = dir_ / "page.htm";
-  PutFile(file, "old content, longer than the new");
+  WriteFileBytes(file, "old content, longer than the new");
   fs::create_hard_link(file, dir_ / "other-name.htm");
   const ino_t inode = StatusOf(file).st_ino;
 
   const SaveResult result = ReplaceFileContents(file.string(), kNewBytes);
 
   ASSERT_TRUE(result.ok) << result.reason;
-  EXPECT_TRUE(SameBytes(kNewBytes, ReadFile(file)));
-  EXPECT_TRUE(SameBytes(kNewBytes, ReadFile(dir_ / "other-name.htm")));
+  EXPECT_TRUE(SameBytes(kNewBytes, ReadFileBytes(file)));
+  EXPECT_TRUE(SameBytes(kNewBytes, ReadFileBytes(dir_ / "other-name.htm")));
   EXPECT_EQ(StatusOf(file).st_ino, inode);
   EXPECT_EQ(StatusOf(file).st_nlink, 2u);
   EXPECT_EQ(Entries(), (std::set<std::string>{"other-name.htm", "page.htm"}));
@@ -626,7 +617,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsKeepsEveryHardLinkOfTheFile) {
 
 TEST_F(FileServicesTest, ReplaceFileContentsCarriesExtendedAttributesToTheNewFile) {
   const fs::path file = dir_ / "page.htm";
-  PutFile(file, "old");
+  WriteFileBytes(file, "old");
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
   if (::lsetxattr(file.c_str(), "user.origin", "\xd6\xd0", 2, 0) != 0)
     GTEST_SKIP() << "the file system refuses user extended attributes here: " << std::strerror(errno);
@@ -639,7 +630,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsCarriesExtendedAttributesToTheNewFil
   const SaveResult result = ReplaceFileContents(file.string(), kNewBytes);
 
   ASSERT_TRUE(result.ok) << result.reason;
-  EXPECT_TRUE(SameBytes(kNewBytes, ReadFile(file)));
+  EXPECT_TRUE(SameBytes(kNewBytes, ReadFileBytes(file)));
   EXPECT_NE(StatusOf(file).st_ino, inode) << "a new file took the old one's place, carrying its attributes";
   EXPECT_EQ(AttributeOf(file, "user.origin"), std::optional<std::string>("\xd6\xd0"));
   EXPECT_EQ(AttributeOf(file, "system.posix_acl_access"), acl_before);
@@ -650,7 +641,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsCarriesExtendedAttributesToTheNewFil
 // A folder's default ACL would give the new file access rights the old one never had.
 TEST_F(FileServicesTest, ReplaceFileContentsGivesNoAclTheOldFileDidNotHave) {
   const fs::path file = dir_ / "page.htm";
-  PutFile(file, "old");
+  WriteFileBytes(file, "old");
   ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
   const std::string acl = SampleAcl();
   if (::lsetxattr(dir_.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
@@ -659,7 +650,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsGivesNoAclTheOldFileDidNotHave) {
   const SaveResult result = ReplaceFileContents(file.string(), kNewBytes);
 
   ASSERT_TRUE(result.ok) << result.reason;
-  EXPECT_TRUE(SameBytes(kNewBytes, ReadFile(file)));
+  EXPECT_TRUE(SameBytes(kNewBytes, ReadFileBytes(file)));
   EXPECT_EQ(AttributeOf(file, "system.posix_acl_access"), std::nullopt) << "user 65534 may not read it";
   EXPECT_EQ(ModeOf(file), 0600u);
 }
@@ -693,7 +684,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsWritesInPlaceWhereANewFileCouldNotKe
     }
     const fs::path file = dir_ / "page.htm";
     fs::remove(file);
-    PutFile(file, "the old content");
+    WriteFileBytes(file, "the old content");
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
     if (root) {
       ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
@@ -712,7 +703,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsWritesInPlaceWhereANewFileCouldNotKe
     }
 
     ASSERT_TRUE(result.ok) << result.reason;
-    EXPECT_TRUE(SameBytes(kNewBytes, ReadFile(file)));
+    EXPECT_TRUE(SameBytes(kNewBytes, ReadFileBytes(file)));
     const struct stat after = StatusOf(file);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_uid, before.st_uid);
@@ -745,7 +736,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsByAGroupMemberKeepsTheOwnersFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can act as two other users";
   ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);  // the saving user may make files beside it
   const fs::path file = dir_ / "shared.htm";
-  PutFile(file, "old");
+  WriteFileBytes(file, "old");
   ASSERT_EQ(::chown(file.c_str(), kOtherUser, kSharedGroup), 0);
   ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
 
@@ -754,7 +745,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsByAGroupMemberKeepsTheOwnersFile) {
   if (exit_code == 100) GTEST_SKIP() << "this system does not let root take other ids";
 
   EXPECT_EQ(exit_code, 0);
-  EXPECT_TRUE(SameBytes(kNewBytes, ReadFile(file)));
+  EXPECT_TRUE(SameBytes(kNewBytes, ReadFileBytes(file)));
   EXPECT_EQ(StatusOf(file).st_uid, kOtherUser);
   EXPECT_EQ(StatusOf(file).st_gid, kSharedGroup);
   EXPECT_EQ(ModeOf(file), 0664u);
@@ -763,7 +754,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsByAGroupMemberKeepsTheOwnersFile) {
 
 TEST_F(FileServicesTest, ReplaceFileContentsSavesAWritableFileInAReadOnlyFolder) {
   const fs::path file = dir_ / "mine.htm";
-  PutFile(file, "old content of mine");
+  WriteFileBytes(file, "old content of mine");
   ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);  // nothing can be added beside the file
   int exit_code = 0;
   if (::geteuid() == 0) {
@@ -779,7 +770,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsSavesAWritableFileInAReadOnlyFolder)
   if (exit_code == 100) GTEST_SKIP() << "this system does not let root take other ids";
 
   EXPECT_EQ(exit_code, 0);
-  EXPECT_TRUE(SameBytes(kNewBytes, ReadFile(file)));
+  EXPECT_TRUE(SameBytes(kNewBytes, ReadFileBytes(file)));
   EXPECT_EQ(Entries(), std::set<std::string>{"mine.htm"});
 }
 
@@ -809,7 +800,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsInPlacePutsTheOldBytesBackWhenTheWri
     SCOPED_TRACE(c.what);
     fs::remove_all(dir_);
     fs::create_directory(dir_);
-    PutFile(file, old_bytes);
+    WriteFileBytes(file, old_bytes);
     fs::create_hard_link(file, dir_ / "other-name.htm");  // so it is written in place
     SaveResult result;
     {
@@ -821,11 +812,11 @@ TEST_F(FileServicesTest, ReplaceFileContentsInPlacePutsTheOldBytesBackWhenTheWri
     EXPECT_EQ(result.reason, "磁盘空间不足");
     EXPECT_EQ(result.old_file_intact, c.old_file_intact);
     if (c.old_file_intact) {
-      EXPECT_TRUE(SameBytes(old_bytes, ReadFile(dir_ / "other-name.htm")));
+      EXPECT_TRUE(SameBytes(old_bytes, ReadFileBytes(dir_ / "other-name.htm")));
       EXPECT_TRUE(result.rescue_path.empty());
     } else {
       ASSERT_FALSE(result.rescue_path.empty());
-      EXPECT_TRUE(SameBytes(old_bytes, ReadFile(result.rescue_path)));
+      EXPECT_TRUE(SameBytes(old_bytes, ReadFileBytes(result.rescue_path)));
       fs::remove(result.rescue_path);
     }
     EXPECT_EQ(Entries(), (std::set<std::string>{"other-name.htm", "page.htm"}));
@@ -844,7 +835,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsOnAFullDiskLeavesTheOldFileWhole) {
   for (bool second_link : {false, true}) {
     SCOPED_TRACE(second_link ? "in place (two links)" : "by rename");
     const fs::path file = mount_point / "page.htm";
-    PutFile(file, old_bytes);
+    WriteFileBytes(file, old_bytes);
     if (second_link) fs::create_hard_link(file, mount_point / "other-name.htm");
 
     const SaveResult result = ReplaceFileContents(file.string(), new_bytes);
@@ -852,7 +843,7 @@ TEST_F(FileServicesTest, ReplaceFileContentsOnAFullDiskLeavesTheOldFileWhole) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, ENOSPC);
     EXPECT_TRUE(result.old_file_intact);
-    EXPECT_TRUE(SameBytes(old_bytes, ReadFile(file)));
+    EXPECT_TRUE(SameBytes(old_bytes, ReadFileBytes(file)));
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(mount_point)) names.insert(entry.path().filename());
     const std::set<std::string> expected =

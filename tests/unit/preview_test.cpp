@@ -7,10 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "codepage/codepage.h"
+#include "file_bytes.h"
 #include "fileio/file_system_calls.h"
 #include "preview/caption.h"
 #include "preview/notice_page.h"
@@ -19,13 +18,7 @@ namespace ostrivel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using ostrivel::testing::ReadFileBytes;
 
 class PreviewTest : public ::testing::Test {
  protected:
@@ -82,7 +75,7 @@ TEST_F(PreviewTest, WritesTheExactBytesToANewOwnerOnlyFileAndNavigatesThere) {
   for (const std::string& path : {first, second}) {
     EXPECT_EQ(fs::path(path).parent_path(), fs::path(temp_dir));
     EXPECT_EQ(fs::path(path).extension(), ".tmp");
-    EXPECT_EQ(ReadFile(path), text);
+    EXPECT_EQ(ReadFileBytes(path), text);
     struct stat status {};
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);

@@ -5,28 +5,24 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "file_bytes.h"
 
 namespace ostrivel {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using ostrivel::testing::ReadFileBytes;
 
 // Every input byte yields at most one four-byte UTF-8 character.
 constexpr std::size_t kMaxOutputPerInputByte = 4;
 
 std::string Text(std::string_view rtf) { return ReadRtf(rtf).PlainText(); }
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<fs::path> FilesIn(const fs::path& dir, std::string_view extension = "") {
   std::vector<fs::path> files;
@@ -47,7 +43,7 @@ std::vector<fs::path> SharedRtfFiles() { return FilesIn(kSharedRtfDir, ".rtf"); 
 
 // Tests of the real documents beside the source tree; they are not part of the repository,
 // so a checkout without them skips these tests instead of failing them.
-class SharedRtfCorpus : public testing::Test {
+class SharedRtfCorpus : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::is_directory(kSharedRtfDir)) {
@@ -425,7 +421,7 @@ TEST_F(RtfReaderCorpus, EverySharedDocumentLoadsSoundly) {
   const std::vector<fs::path> files = SharedRtfFiles();
   ASSERT_GE(files.size(), 40u) << "shared RTF corpus missing at " << kSharedRtfDir;
   for (const fs::path& file : files) {
-    const std::string bytes = ReadFile(file);
+    const std::string bytes = ReadFileBytes(file);
     EXPECT_EQ(BrokenPromise(ReadRtf(bytes), bytes.size()), "") << file;
   }
 }
@@ -464,7 +460,7 @@ TEST_F(RtfReaderCorpus, SharedDocumentsGiveTheirWords) {
       {"libreoffice-fdo86750.rtf", {"click\ntarget"}, {"anchor"}},
   };
   for (const Case& c : cases) {
-    const std::string text = ReadRtf(ReadFile(kSharedRtfDir / c.file)).PlainText();
+    const std::string text = ReadRtf(ReadFileBytes(kSharedRtfDir / c.file)).PlainText();
     for (const std::string& word : c.present) {
       EXPECT_NE(text.find(word), std::string::npos) << c.file << " lacks " << word;
     }
@@ -475,7 +471,7 @@ TEST_F(RtfReaderCorpus, SharedDocumentsGiveTheirWords) {
 }
 
 TEST_F(RtfReaderCorpus, SharedDocumentsKeepTheirFormats) {
-  const RtfDocument formatting = ReadRtf(ReadFile(kSharedRtfDir / "pandoc-formatting.rtf"));
+  const RtfDocument formatting = ReadRtf(ReadFileBytes(kSharedRtfDir / "pandoc-formatting.rtf"));
   const RtfRun* bold = RunContaining(formatting, "bold");
   const RtfRun* italics = RunContaining(formatting, "italics");
   const RtfRun* underlined = RunContaining(formatting, "underlined");
@@ -488,7 +484,7 @@ TEST_F(RtfReaderCorpus, SharedDocumentsKeepTheirFormats) {
   EXPECT_EQ(bold->format.font_family, "Helvetica");
   EXPECT_EQ(formatting.PlainText().find("secret"), std::string::npos);  // hidden text
 
-  const RtfDocument heading = ReadRtf(ReadFile(kSharedRtfDir / "pandoc-heading.rtf"));
+  const RtfDocument heading = ReadRtf(ReadFileBytes(kSharedRtfDir / "pandoc-heading.rtf"));
   const RtfRun* h1 = RunContaining(heading, "Heading 1");
   ASSERT_TRUE(h1);
   EXPECT_EQ(h1->format.font_family, "Calibri Light");
@@ -497,7 +493,7 @@ TEST_F(RtfReaderCorpus, SharedDocumentsKeepTheirFormats) {
 
   // Big5 font names and text.
   const RtfDocument big5 =
-      ReadRtf(ReadFile(kSharedRtfDir / "libreoffice-cp950listleveltext3.rtf"));
+      ReadRtf(ReadFileBytes(kSharedRtfDir / "libreoffice-cp950listleveltext3.rtf"));
   const RtfRun* chinese = RunContaining(big5, "\u7532\u3001");
   ASSERT_TRUE(chinese);
   EXPECT_EQ(chinese->format.font_family, "\u65B0\u7D30\u660E\u9AD4");
@@ -576,7 +572,7 @@ TEST(RtfReaderHostile, LongFontNamesAreCut) {
 
 TEST_F(RtfReaderHostileCorpus, EveryTruncationOfTheSharedDocumentsLoads) {
   for (const fs::path& file : SharedRtfFiles()) {
-    const std::string bytes = ReadFile(file);
+    const std::string bytes = ReadFileBytes(file);
     // Every cut in the first 512 bytes, then some 200 cuts spread over the rest.
     const std::size_t step = std::max<std::size_t>(1, bytes.size() / 200);
     for (std::size_t cut = 0; cut < bytes.size(); cut += cut < 512 ? 1 : step) {
@@ -609,7 +605,7 @@ std::string Mutate(std::string bytes, std::mt19937& random) {
 TEST_F(RtfReaderHostileCorpus, RandomMutationsOfTheSharedDocumentsLoad) {
   std::mt19937 random(20240611);
   for (const fs::path& file : SharedRtfFiles()) {
-    const std::string bytes = ReadFile(file);
+    const std::string bytes = ReadFileBytes(file);
     for (int round = 0; round < 60; ++round) {
       const std::string mutant = Mutate(bytes, random);
       const std::string broken = BrokenPromise(ReadRtf(mutant), mutant.size());
@@ -622,7 +618,7 @@ TEST(RtfReaderHostile, FuzzCorpusStillLoads) {
   const std::vector<fs::path> files = FilesIn(fs::path(OSTRIVEL_SOURCE_DIR) / "fuzz/corpus/rtf");
   ASSERT_FALSE(files.empty());
   for (const fs::path& file : files) {
-    const std::string bytes = ReadFile(file);
+    const std::string bytes = ReadFileBytes(file);
     EXPECT_EQ(BrokenPromise(ReadRtf(bytes), bytes.size()), "") << file;
   }
 }
@@ -652,7 +648,7 @@ TEST(RtfReaderSink, HandsOverExactlyTheRunsOfTheWholeRead) {
   for (const fs::path& shared : SharedRtfFiles()) files.push_back(shared);
   std::mt19937 random(99);
   for (const fs::path& file : files) {
-    const std::string bytes = ReadFile(file);
+    const std::string bytes = ReadFileBytes(file);
     for (const std::string& input : {bytes, Mutate(bytes, random), bytes.substr(0, bytes.size() / 2)}) {
       const auto [runs, whole] = ReadThroughSink(input);
       EXPECT_TRUE(whole) << file;

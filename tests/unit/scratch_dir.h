@@ -5,9 +5,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
+
+#include "file_bytes.h"
 
 namespace ostrivel::testing {
 
@@ -39,9 +40,7 @@ class ScratchDir {
   std::string WriteFile(std::string_view relative, std::string_view bytes) const {
     const std::filesystem::path full = path_ + "/" + std::string(relative);
     std::filesystem::create_directories(full.parent_path());
-    std::ofstream out(full, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) ADD_FAILURE() << "cannot write " << full;
+    WriteFileBytes(full, bytes);
     return full.string();
   }
 
