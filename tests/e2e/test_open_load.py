@@ -74,7 +74,15 @@ class OpenLoadTest(OstrivelTestCase):
                 # editor's own page, or the document if it is in already); how soon the engine
                 # then shows it, still busy perhaps with the last document's page, is not the
                 # window's part.
-                wait_for(lambda: len(app.preview_files()) > previews, "F7 to be answered", bound=ANSWER_BOUND)
+                def answered():
+                    files = app.preview_files()
+                    if len(files) <= previews:
+                        return False
+                    with open(files[-1], "rb") as f:
+                        page = f.read()
+                    return page == f"<title>{before}</title>".encode() or page.startswith(
+                        f"<title>{title}</title>".encode())
+                wait_for(answered, "F7 to be answered", bound=ANSWER_BOUND)
                 print(f"{name}: F7 answered {time.monotonic() - opened:.2f} s after the Open", flush=True)
 
                 # Once loaded, F7 shows the document, every byte of it.
