@@ -26,11 +26,11 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "bench/bench_support.h"
 #include "codepage/codepage.h"

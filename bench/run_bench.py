@@ -503,7 +503,7 @@ class Bench:
             argv.append("--layout")
         out = subprocess.run(argv + [text, rtf], env=self.x.env(NO_AT_BRIDGE="1", GTK_A11Y="none"),
                              capture_output=True, text=True, check=True).stdout
-        figures_of = {json.loads(line)["document"]: json.loads(line) for line in out.splitlines()}
+        figures_of = {figures["document"]: figures for figures in map(json.loads, out.splitlines())}
         threads = figures_of.pop("rtf parse")
         for figures in figures_of.values():
             name = {"text": "open 10M plain text", "rtf": "open 1M RTF"}[figures["document"]]
