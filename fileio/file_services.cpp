@@ -413,7 +413,11 @@ NewTempFile WriteNewTempFile(std::string_view bytes, const TempNameSource& sourc
     }
     int error = WriteAll(fd.Get(), bytes);
     if (error == 0) error = CloseChecked(std::move(fd));
-    return {std::move(path), error == 0, error};
+    if (error == 0) return {std::move(path), true, 0};
+    // A piece of a page (or of rescued bytes) would later pass for the whole: it goes.
+    fd.Reset();
+    ActiveFileSystemCalls().unlink(path.c_str());
+    return {{}, false, error};
   }
   return {{}, false, EEXIST};
 }

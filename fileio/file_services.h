@@ -39,7 +39,7 @@ bool WriteBytesToFile(std::string_view name, std::initializer_list<std::string_v
 
 // A preview file: where it is and whether all of its bytes reached it.
 struct NewTempFile {
-  std::string path;      // empty when no file could be created at all
+  std::string path;      // empty unless every byte was written
   bool written = false;  // true when every byte was written and the file closed
   int error = 0;         // the errno that stopped it when not written
 };
@@ -47,7 +47,7 @@ struct NewTempFile {
 // Writes a new file in the temporary directory that nobody else can have prepared: created
 // exclusively, owner-only permissions (0600), no existing entry or link followed or replaced.
 // When the name was taken after MakeTempFileName tested it, the next name is tried. A file
-// whose write failed is left in place, with what was written, and its path is still given.
+// whose write failed is removed again: no piece of the bytes stays behind, and no path is given.
 NewTempFile WriteNewTempFile(std::string_view bytes);
 NewTempFile WriteNewTempFile(std::string_view bytes, const TempNameSource& source);
 

@@ -244,6 +244,9 @@ class PagePolicyTest(PageTestCase):
                         app.paste(page)
                         app.key("F7")
                     app.wait_for_title(message + SUFFIX)
+                    if fill:  # the page that did not fit leaves no piece of itself behind
+                        pieces = [n for n in os.listdir(folder) if n.endswith(".tmp")]
+                        self.assertEqual(len(pieces), 1, f"only the instructions page: {pieces}")
                 finally:
                     app.close()
 

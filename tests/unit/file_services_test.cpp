@@ -363,13 +363,13 @@ TEST_F(FileServicesTest, WriteNewTempFileInAMissingFolderGivesNoPath) {
   EXPECT_EQ(result.error, ENOENT);
 }
 
-TEST_F(FileServicesTest, WriteNewTempFileKeepsPathAndPartialFileWhenTheWriteFails) {
+TEST_F(FileServicesTest, WriteNewTempFileLeavesNoPieceWhenTheWriteFails) {
   ScopedFileSystemCalls full_disk(WritesFailingAfter(3, ENOSPC));
   const NewTempFile result = WriteNewTempFile("abcdef", SourceIn(dir_));
-  ASSERT_FALSE(result.path.empty());
+  EXPECT_TRUE(result.path.empty());
   EXPECT_FALSE(result.written);
   EXPECT_EQ(result.error, ENOSPC);
-  EXPECT_TRUE(SameBytes("abc", ReadFileBytes(result.path)));
+  EXPECT_TRUE(Entries().empty()) << "the three bytes written stay behind";
 }
 
 // ---- ReplaceFileContents -------------------------------------------------------------------
