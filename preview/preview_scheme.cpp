@@ -3,7 +3,9 @@
 #include <gio/gunixinputstream.h>
 #include <glib.h>
 #include <libsoup/soup.h>
+#include <pwd.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "preview/served_file.h"
 #include "preview/served_path.h"
@@ -64,6 +67,18 @@ std::string NewHost() {
 
 
 
+// The user's home folder as the environment names it and as the password database does; a
+// document in either (or above them) is served only what lies beside it.
+std::vector<std::string> HomeFolders() {
+  std::vector<std::string> folders{g_get_home_dir()};
+  std::array<char, 4096> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+    folders.emplace_back(found->pw_dir);
+  return folders;
+}
+
 // One request on its way: what to open (decided on the GUI thread), and what was opened
 // (filled on a worker thread).
 struct OpenJob {
@@ -72,6 +87,7 @@ struct OpenJob {
   std::string path;             // the preview file (page) or the root folder
   std::string relative;         // beneath the root (not the page)
   std::string temp_dir;
+  ReachRules rules;             // who asks (shown or script read) and the home folders
   std::string origin;           // the site's own origin, when the request named it
   std::variant<ServedFile, Refusal> opened = Refusal::kUnreadable;
 };
@@ -95,16 +111,30 @@ std::string ContentTypeFor(const OpenJob& job) {
 // A page of a local scheme is an origin of its own to the engine's fetch() (local pages get
 // no access to other local addresses): the page's own site says that it may read the answer.
 // `origin` has been checked to be the site's own.
-void AllowOwnOrigin(WebKitURISchemeResponse* response, const std::string& origin) {
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+void AllowOwnOrigin(SoupMessageHeaders* headers, const std::string& origin) {
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+}
+
+// A file the page may show but not read (another hard link, not a web file) is a site of its
+// own when it is shown in a frame. The engine gives a local page no way into its frames today;
+// this keeps such a file out of the page's scripts should that ever change. Pictures, style
+// sheets and scripts ignore the header.
+void IsolateInFrames(SoupMessageHeaders* headers) {
+  soup_message_headers_append(headers, "Content-Security-Policy", "sandbox");
+}
+
+void SetResponseHeaders(WebKitURISchemeResponse* response, const OpenJob& job, const ServedFile& file) {
+  if (job.origin.empty() && file.scripts_may_read) return;
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!job.origin.empty()) AllowOwnOrigin(headers, job.origin);
+  if (!file.scripts_may_read) IsolateInFrames(headers);
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
 }
 
 void OpenInWorker(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<OpenJob*>(data);
   try {
-    job->opened = job->page ? OpenPreviewFile(job->path) : OpenBeneath(job->path, job->relative, job->temp_dir);
+    job->opened = job->page ? OpenPreviewFile(job->path) : OpenBeneath(job->path, job->relative, job->temp_dir, job->rules);
   } catch (...) {
     job->opened = Refusal::kUnreadable;
   }
@@ -115,7 +145,7 @@ void RespondWithFile(const OpenJob& job, ServedFile& file) {
   GObjectPtr<GInputStream> stream(g_unix_input_stream_new(file.fd.Release(), TRUE));
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), file.size));
   webkit_uri_scheme_response_set_content_type(response.get(), ContentTypeFor(job).c_str());
-  if (!job.origin.empty()) AllowOwnOrigin(response.get(), job.origin);
+  SetResponseHeaders(response.get(), job, file);
   webkit_uri_scheme_request_finish_with_response(job.request.get(), response.get());
 }
 
@@ -158,6 +188,10 @@ std::variant<std::unique_ptr<OpenJob>, Refusal> JobFor(WebKitURISchemeRequest* r
   if (!job->page && site.folder.empty()) return Refusal::kNoRoot;
   job->path = job->page ? site.preview_path : site.folder;
   job->temp_dir = g_get_tmp_dir();
+  // Whatever names an Origin wants the bytes for the page's scripts (fetch, XHR, a picture
+  // drawn for reading); what the engine only shows asks without one.
+  job->rules.use = origin ? Use::kScriptRead : Use::kShown;
+  job->rules.home_folders = HomeFolders();
   job->origin = origin.value_or("");
   return job;
 }

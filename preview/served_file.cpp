@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace ostrivel {
 namespace {
@@ -63,6 +64,16 @@ std::string RealPath(const std::string& path) {
   return real ? std::string(real.get()) : std::string();
 }
 
+// A folder that cannot be resolved (not there, not searchable) still counts as named.
+std::vector<std::string> RealPaths(const std::vector<std::string>& paths) {
+  std::vector<std::string> real;
+  for (const std::string& path : paths) {
+    std::string resolved = RealPath(path);
+    real.push_back(resolved.empty() ? path : std::move(resolved));
+  }
+  return real;
+}
+
 bool IsBeneath(const std::string& path, const std::string& folder) {
   if (folder.empty()) return false;
   if (folder == "/") return path.starts_with('/');
@@ -104,21 +115,40 @@ std::variant<ServedFile, Refusal> OpenPreviewFile(const std::string& path) {
 }
 
 std::variant<ServedFile, Refusal> OpenBeneath(const std::string& root, const std::string& relative,
-                                              const std::string& temp_dir, BeneathCheck check) {
+                                              const std::string& temp_dir, const ReachRules& rules,
+                                              BeneathCheck check) {
   if (relative.empty()) return Refusal::kNotRegularFile;  // the root folder itself
+  if (HasHiddenSegment(relative)) return Refusal::kHidden;  // refused before anything is touched
   const UniqueFd root_fd(OpenRetrying([&] { return ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
   if (!root_fd) return Refusal::kUnreadable;
+  const std::string real_root = RealPathOf(root_fd.Get());
   UniqueFd located;
   if (check == BeneathCheck::kKernelFirst) located.Reset(LocateBeneathRoot(root_fd.Get(), relative));
   else errno = ENOSYS;
   if (!located && (errno == ENOSYS || errno == EPERM)) {
     // A kernel (or sandbox) without openat2: locate, then check where the descriptor leads.
     located.Reset(OpenRetrying([&] { return ::openat(root_fd.Get(), relative.c_str(), kLocateFlags); }));
-    if (located && !IsBeneath(RealPathOf(located.Get()), RealPathOf(root_fd.Get()))) return Refusal::kOutsideRoot;
+    if (located && !IsBeneath(RealPathOf(located.Get()), real_root)) return Refusal::kOutsideRoot;
   }
   if (!located) return errno == EXDEV || errno == ELOOP ? Refusal::kOutsideRoot : Refusal::kUnreadable;
-  if (IsOtherPreview(RealPathOf(located.Get()), temp_dir)) return Refusal::kOtherPreview;
-  return OpenLocated(located);
+  const std::string real_path = RealPathOf(located.Get());
+  // Where the kernel cannot say where the file is, it is not served.
+  if (!IsBeneath(real_path, real_root)) return Refusal::kOutsideRoot;
+  if (IsOtherPreview(real_path, temp_dir)) return Refusal::kOtherPreview;
+
+  struct stat status {};
+  if (::fstat(located.Get(), &status) != 0) return Refusal::kUnreadable;
+  ServedFileFacts facts;
+  facts.address_relative = relative;
+  facts.real_relative = std::string_view(real_path).substr(real_root == "/" ? 1 : real_root.size() + 1);
+  facts.wide_root = IsWideRoot(real_root, RealPaths(rules.home_folders), RealPath(temp_dir));
+  facts.link_count = static_cast<unsigned long>(status.st_nlink);
+  facts.use = rules.use;
+  if (const auto refusal = RefusalForServing(facts)) return *refusal;
+
+  auto opened = OpenLocated(located);
+  if (auto* file = std::get_if<ServedFile>(&opened)) file->scripts_may_read = ScriptsMayRead(facts);
+  return opened;
 }
 
 }  // namespace ostrivel

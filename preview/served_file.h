@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "fileio/unique_fd.h"
 #include "preview/served_path.h"
@@ -17,6 +18,14 @@ namespace ostrivel {
 struct ServedFile {
   UniqueFd fd;
   std::int64_t size = 0;
+  // False for a file the page may show but its scripts may not read (see ScriptsMayRead).
+  bool scripts_may_read = true;
+};
+
+// Who asks for a file beneath a site's root, and the folders too wide to be served whole.
+struct ReachRules {
+  Use use = Use::kShown;
+  std::vector<std::string> home_folders;  // as the environment names them; resolved here
 };
 
 // The preview file the program wrote itself, at its exact path: no link is followed.
@@ -30,8 +39,11 @@ enum class BeneathCheck { kKernelFirst, kDescriptorOnly };
 // `relative` (as RelativePathForAddress gives it) beneath the folder `root`. Links are
 // followed only while they stay beneath the root; ".." never climbs out. A preview file of the
 // temporary folder `temp_dir` (another preview's) is refused even when it lies beneath the root.
+// Nothing hidden is served, a wide root serves only what lies beside the document, and script
+// reads get only web files with a single link (RefusalForServing), judged both by the name
+// asked for and by the name a link leads to.
 std::variant<ServedFile, Refusal> OpenBeneath(const std::string& root, const std::string& relative,
-                                              const std::string& temp_dir,
+                                              const std::string& temp_dir, const ReachRules& rules = {},
                                               BeneathCheck check = BeneathCheck::kKernelFirst);
 
 }  // namespace ostrivel

@@ -1,6 +1,7 @@
 #include "preview/served_path.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace ostrivel {
@@ -52,6 +53,9 @@ std::string_view RefusalReasonUtf8(Refusal refusal) {
     case Refusal::kNotRegularFile: return "不是普通文件";
     case Refusal::kOtherPreview: return "不得读取其他预览的文件";
     case Refusal::kUnreadable: return "无法读取文件";
+    case Refusal::kHidden: return "不提供名称以点开头的文件或文件夹";
+    case Refusal::kBesideOnly: return "文档位于主文件夹或系统文件夹，预览只能读取文档旁边的文件";
+    case Refusal::kNotForScripts: return "脚本只能读取网页所用类型的文件，且不得读取有多个硬链接的文件";
   }
   return "无法读取文件";
 }
@@ -110,6 +114,84 @@ bool IsPreviewFileName(std::string_view name) {
   const std::string_view digits = name.substr(0, name.size() - kExtension.size());
   return !digits.empty() && digits.size() <= 8 &&
          std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool HasHiddenSegment(std::string_view relative) {
+  while (!relative.empty()) {
+    const std::size_t slash = relative.find('/');
+    const std::string_view segment = relative.substr(0, slash);
+    // "." and ".." only move along the path; where they lead is judged on its own.
+    if (segment.starts_with('.') && segment != "." && segment != "..") return true;
+    if (slash == std::string_view::npos) break;
+    relative.remove_prefix(slash + 1);
+  }
+  return false;
+}
+
+bool IsWebFileName(std::string_view name) {
+  static constexpr std::array<std::string_view, 57> kWebExtensions = {
+      // pages, style sheets, scripts, data
+      "htm", "html", "xhtml", "shtml", "css", "js", "mjs", "cjs", "map", "json", "jsonld",
+      "webmanifest", "txt", "text", "md", "xml", "xsl", "xslt", "rss", "atom", "csv", "tsv", "vtt",
+      "srt",
+      // pictures
+      "svg", "svgz", "png", "apng", "jpg", "jpeg", "jfif", "gif", "webp", "avif", "bmp", "ico",
+      "cur",
+      // fonts
+      "woff", "woff2", "ttf", "otf", "eot",
+      // media
+      "mp3", "mp4", "m4a", "m4v", "webm", "ogg", "oga", "ogv", "opus", "wav", "flac", "aac",
+      "mov", "mkv",
+      // compiled code
+      "wasm"};
+  const std::size_t slash = name.rfind('/');
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view extension = name.substr(dot + 1);
+  return std::any_of(kWebExtensions.begin(), kWebExtensions.end(),
+                     [&](std::string_view known) { return EqualsIgnoringAsciiCase(extension, known); });
+}
+
+namespace {
+
+// `folder` is `path` itself or lies above it.
+bool IsSameOrAbove(std::string_view folder, std::string_view path) {
+  if (folder == "/") return true;
+  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+std::string_view LastSegment(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool IsWideRoot(std::string_view real_folder, std::span<const std::string> real_home_folders,
+                std::string_view real_temp_folder) {
+  if (real_folder.empty() || real_folder == "/") return true;
+  if (real_folder.rfind('/') == 0) return true;  // directly beneath "/"
+  if (real_folder == real_temp_folder) return true;
+  return std::any_of(real_home_folders.begin(), real_home_folders.end(), [&](const std::string& home) {
+    return !home.empty() && IsSameOrAbove(real_folder, home);
+  });
+}
+
+std::optional<Refusal> RefusalForServing(const ServedFileFacts& facts) {
+  if (HasHiddenSegment(facts.address_relative) || HasHiddenSegment(facts.real_relative)) return Refusal::kHidden;
+  if (facts.wide_root && (facts.address_relative.find('/') != std::string_view::npos ||
+                          facts.real_relative.find('/') != std::string_view::npos)) {
+    return Refusal::kBesideOnly;
+  }
+  if (facts.use == Use::kScriptRead && !ScriptsMayRead(facts)) return Refusal::kNotForScripts;
+  return std::nullopt;
+}
+
+bool ScriptsMayRead(const ServedFileFacts& facts) {
+  // A second hard link may be a way out of the folder that no path check can see.
+  return facts.link_count <= 1 && IsWebFileName(LastSegment(facts.address_relative)) &&
+         IsWebFileName(LastSegment(facts.real_relative));
 }
 
 }  // namespace ostrivel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -24,7 +25,15 @@ enum class Refusal {
   kNotRegularFile,    // a folder, FIFO, device, socket or a file of /proc or /sys
   kOtherPreview,      // another preview's file in the temporary folder
   kUnreadable,        // missing, or the system refused to open it
+  kHidden,            // a file or folder whose name starts with a dot (.ssh, .git, .config)
+  kBesideOnly,        // a subfolder of a root too wide to serve whole (home, /, /usr)
+  kNotForScripts,     // a script read of a file that is no web file or has other hard links
 };
+
+// How the page will use what it asked for. Pictures, style sheets, scripts and frames the
+// engine shows are kShown; anything whose bytes the page's scripts get to read (fetch, XHR:
+// such requests name an Origin) is kScriptRead.
+enum class Use { kShown, kScriptRead };
 
 // A short Chinese reason (UTF-8) for the engine's error page.
 std::string_view RefusalReasonUtf8(Refusal refusal);
@@ -51,5 +60,36 @@ std::variant<std::string, Refusal> RelativePathForAddress(std::string_view addre
 
 // Whether `name` has the form the program gives its preview files ("1a2b.tmp").
 bool IsPreviewFileName(std::string_view name);
+
+// Whether a relative path holds a segment whose name starts with a dot.
+bool HasHiddenSegment(std::string_view relative);
+
+// Whether a file name ends in the extension of a file people publish with a page: pages,
+// style sheets, scripts, JSON, text, XML, CSV, SVG, pictures, fonts, media, wasm.
+bool IsWebFileName(std::string_view name);
+
+// Whether a document's folder (its real path) is too wide to be served as a site: "/", a
+// folder directly beneath it (/home, /root, /etc, /usr, /var, /tmp), a home folder or one
+// above it, or the temporary folder itself. Such a root serves only what lies beside the
+// document.
+bool IsWideRoot(std::string_view real_folder, std::span<const std::string> real_home_folders,
+                std::string_view real_temp_folder);
+
+// What is known of a located file beneath a site's root.
+struct ServedFileFacts {
+  std::string_view address_relative;  // as the address names it
+  std::string_view real_relative;     // where it leads after links, relative to the root
+  bool wide_root = false;
+  unsigned long link_count = 1;
+  Use use = Use::kShown;
+};
+
+// Why the file may not be served for that use; nullopt when it may.
+std::optional<Refusal> RefusalForServing(const ServedFileFacts& facts);
+
+// Whether the page's scripts could read the file were it asked for with an Origin. A file
+// shown although scripts may not read it is served so that a frame showing it is a site of
+// its own (the page cannot read into it).
+bool ScriptsMayRead(const ServedFileFacts& facts);
 
 }  // namespace ostrivel

@@ -100,6 +100,30 @@ class PreviewReachTest(OstrivelTestCase):
         app.open_document(os.path.join(folder, "index.html"))
         self.preview(app, f"reach x:data.json f:data.json x:sub/inner.txt f:sub/inner.txt i:{outside_picture}")
 
+    def test_a_pasted_page_beside_a_document_in_the_home_folder_reads_nothing_private(self):
+        app = self.start_and_wait_for_help_page()
+        home = app.home
+        write(os.path.join(home, ".ssh/id_rsa.txt"), "SSH-SECRET")
+        write(os.path.join(home, ".mozilla/data.json"), '{"cookies": 1}')
+        write(os.path.join(home, "Documents/bank.txt"), "BANK")
+        write(os.path.join(home, "beside.json"), '{"a": 1}')
+        write(os.path.join(app.root, "outside.txt"), "OUTSIDE")
+        os.link(os.path.join(app.root, "outside.txt"), os.path.join(home, "linked.txt"))
+        solid_png(os.path.join(app.root, "outside.png"), "#00ff00")
+        os.link(os.path.join(app.root, "outside.png"), os.path.join(home, "linked.png"))
+        write(os.path.join(home, "doc.htm"), "<title>doc</title>")
+        app.open_document(os.path.join(home, "doc.htm"))
+
+        private = [".ssh/id_rsa.txt", ".mozilla/data.json", "Documents/bank.txt", "linked.txt", "linked.png"]
+        # A frame showing a hard-linked file is a site of its own: the page cannot read into it.
+        frame_read = ("<iframe id=f src='linked.txt'></iframe><script>" + PROBE_JS +
+                      "onload=function(){var t;try{t=document.getElementById('f').contentDocument.body.textContent}"
+                      "catch(e){t=''}probe(" + json.dumps(["beside.json"] + private) + ").then(function(got){"
+                      "document.title='reach '+got+(t?' frame:'+t:'')})}</script>")
+        self.replace_text(app, frame_read)
+        # Beside the document a page still reads a web file and shows a picture, even a linked one.
+        self.preview(app, "reach x:beside.json f:beside.json i:linked.png")
+
     def test_a_page_in_the_temporary_folder_does_not_reach_other_previews(self):
         app = self.start_and_wait_for_help_page()
         (help_file,) = app.preview_files()

@@ -55,7 +55,7 @@ class ServedFileTest : public ::testing::Test {
 TEST_F(ServedFileTest, RegularFilesBeneathTheRootAreServedWhole) {
   for (BeneathCheck check : {BeneathCheck::kKernelFirst, BeneathCheck::kDescriptorOnly}) {
     for (const auto& [relative, bytes] : {std::pair{"index.html", "<p>page</p>"}, {"img/pic.png", "PNG"}, {"inside", "PNG"}}) {
-      auto opened = OpenBeneath(root_, relative, temp_, check);
+      auto opened = OpenBeneath(root_, relative, temp_, {}, check);
       ASSERT_TRUE(std::holds_alternative<ServedFile>(opened)) << relative;
       EXPECT_EQ(ReadAll(std::get<ServedFile>(opened)), bytes) << relative;
     }
@@ -81,7 +81,7 @@ TEST_F(ServedFileTest, NothingOutsideTheRootNorAnythingButARegularFileIsServed) 
   if (has_device_) all.emplace_back("device", Refusal::kNotRegularFile);
   for (BeneathCheck check : {BeneathCheck::kKernelFirst, BeneathCheck::kDescriptorOnly}) {
     for (const auto& [relative, refusal] : all) {
-      auto opened = OpenBeneath(root_, relative, temp_, check);
+      auto opened = OpenBeneath(root_, relative, temp_, {}, check);
       ASSERT_TRUE(std::holds_alternative<Refusal>(opened)) << relative;
       EXPECT_EQ(std::get<Refusal>(opened), refusal) << relative << " check " << static_cast<int>(check);
     }
@@ -105,6 +105,49 @@ TEST_F(ServedFileTest, ThePreviewFileIsOpenedAtItsExactPathOnly) {
   fs::create_symlink(scratch_.path() + "/secret", temp_ + "/3c.tmp");
   for (const std::string& path : {temp_ + "/3c.tmp", root_ + "/fifo", temp_ + "/missing.tmp"})
     EXPECT_TRUE(std::holds_alternative<Refusal>(OpenPreviewFile(path))) << path;
+}
+
+TEST_F(ServedFileTest, AHardLinkedFileIsShownIsolatedButNotReadByScripts) {
+  ASSERT_EQ(::link((scratch_.path() + "/secret").c_str(), (root_ + "/linked.txt").c_str()), 0);
+  auto shown = OpenBeneath(root_, "linked.txt", temp_, {Use::kShown, {}});
+  ASSERT_TRUE(std::holds_alternative<ServedFile>(shown));
+  EXPECT_FALSE(std::get<ServedFile>(shown).scripts_may_read);
+  auto read = OpenBeneath(root_, "linked.txt", temp_, {Use::kScriptRead, {}});
+  ASSERT_TRUE(std::holds_alternative<Refusal>(read));
+  EXPECT_EQ(std::get<Refusal>(read), Refusal::kNotForScripts);
+  auto page = OpenBeneath(root_, "index.html", temp_, {Use::kScriptRead, {}});
+  ASSERT_TRUE(std::holds_alternative<ServedFile>(page));
+  EXPECT_TRUE(std::get<ServedFile>(page).scripts_may_read);
+}
+
+TEST_F(ServedFileTest, HiddenFilesAreNotServedEvenThroughALinkThatLooksPlain) {
+  scratch_.WriteFile("site/.ssh/id_rsa", "KEY");
+  scratch_.WriteFile("site/.git/config", "[core]");
+  fs::create_symlink(".ssh/id_rsa", root_ + "/key.json");
+  for (BeneathCheck check : {BeneathCheck::kKernelFirst, BeneathCheck::kDescriptorOnly}) {
+    for (const char* relative : {".ssh/id_rsa", ".git/config", "key.json", "img/../.ssh/id_rsa"}) {
+      for (Use use : {Use::kShown, Use::kScriptRead}) {
+        auto opened = OpenBeneath(root_, relative, temp_, {use, {}}, check);
+        ASSERT_TRUE(std::holds_alternative<Refusal>(opened)) << relative;
+        EXPECT_EQ(std::get<Refusal>(opened), Refusal::kHidden) << relative;
+      }
+    }
+  }
+}
+
+TEST_F(ServedFileTest, AHomeFolderAsRootServesOnlyWhatLiesBesideTheDocument) {
+  // The folder is somebody's home: reached directly, and as the folder above another home.
+  for (const std::string& home : {root_, root_ + "/users/ana"}) {
+    const ReachRules rules{Use::kShown, {home}};
+    EXPECT_TRUE(std::holds_alternative<ServedFile>(OpenBeneath(root_, "index.html", temp_, rules))) << home;
+    for (const char* relative : {"img/pic.png", "inside"}) {
+      auto opened = OpenBeneath(root_, relative, temp_, rules);
+      ASSERT_TRUE(std::holds_alternative<Refusal>(opened)) << relative;
+      EXPECT_EQ(std::get<Refusal>(opened), Refusal::kBesideOnly) << relative;
+    }
+  }
+  // A project folder inside the home is served whole.
+  EXPECT_TRUE(std::holds_alternative<ServedFile>(OpenBeneath(root_, "img/pic.png", temp_, {Use::kShown, {scratch_.path()}})));
 }
 
 }  // namespace
