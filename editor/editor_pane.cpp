@@ -7,7 +7,7 @@
 #include <map>
 
 #include "codepage/codepage.h"
-#include "editor/rtf_reader.h"
+#include "documents/rtf_reader.h"
 
 namespace ostrivel {
 namespace {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/document_pieces.h"
+#include "documents/document_pieces.h"
 #include "editor/editor_settings.h"
 #include "editor/late_formatting.h"
 #include "editor/pending_ranges.h"

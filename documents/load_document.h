@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/text_converters.h"
+#include "documents/text_converters.h"
 
 namespace ostrivel {
 
