@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "converters/converter_protocol.h"
-#include "documents/load_document.h"
+#include "converters/load_progress.h"
 #include "fileio/document_file.h"
 #include "fileio/unique_fd.h"
 
