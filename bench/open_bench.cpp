@@ -34,10 +34,10 @@
 
 #include "bench/bench_support.h"
 #include "codepage/codepage.h"
-#include "editor/document_pieces.h"
+#include "documents/document_pieces.h"
+#include "documents/rtf_reader.h"
 #include "editor/editor_pane.h"
 #include "editor/open_document.h"
-#include "editor/rtf_reader.h"
 
 namespace ostrivel::bench {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/file_filters.h"
+#include "documents/file_filters.h"
 
 namespace Gtk {
 class Window;

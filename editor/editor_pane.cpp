@@ -7,7 +7,7 @@
 #include <map>
 
 #include "codepage/codepage.h"
-#include "editor/rtf_reader.h"
+#include "documents/rtf_reader.h"
 
 namespace ostrivel {
 namespace {
@@ -228,11 +228,11 @@ void EditorPane::ConnectSignals() {
   // Ctrl+Z past the first step of a replaced document's history goes back to the document
   // before it, Ctrl+Shift+Z past the last step forward again.
   view_handlers_[0] = g_signal_connect(view_->gobj(), "undo", G_CALLBACK(+[](GtkSourceView* view, gpointer self) {
-                     if (static_cast<EditorPane*>(self)->UndoOrStepBack()) g_signal_stop_emission_by_name(view, "undo");
+                     if (static_cast<EditorPane*>(self)->StepThroughHistory(HistoryStep::Undo)) g_signal_stop_emission_by_name(view, "undo");
                    }),
                    this);
   view_handlers_[1] = g_signal_connect(view_->gobj(), "redo", G_CALLBACK(+[](GtkSourceView* view, gpointer self) {
-                     if (static_cast<EditorPane*>(self)->RedoOrStepForward()) g_signal_stop_emission_by_name(view, "redo");
+                     if (static_cast<EditorPane*>(self)->StepThroughHistory(HistoryStep::Redo)) g_signal_stop_emission_by_name(view, "redo");
                    }),
                    this);
   if (!settings_.allow_multi_lines) {
@@ -280,38 +280,25 @@ void EditorPane::SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer, bool scrol
   if (scroll_to_cursor) view_->scroll_to(buffer_->get_insert());
 }
 
-// True when the undo was done here and the view's own undo must not run.
-bool EditorPane::UndoOrStepBack() {
+// Undo and redo mirror each other: a step in the shown buffer's own history or, past its end,
+// to the whole document an Open replaced (or an undo left), the shown one kept for the way
+// back. True when the step was done here and the view's own handler must not run.
+bool EditorPane::StepThroughHistory(HistoryStep step) {
   auto* source = GTK_SOURCE_BUFFER(buffer_->gobj());
   if (!view_->get_editable()) return false;
+  const bool undo = step == HistoryStep::Undo;
+  auto& from = undo ? earlier_ : later_;
+  auto& to = undo ? later_ : earlier_;
   const bool keep = stepping_;
   stepping_ = true;
-  if (gtk_source_buffer_can_undo(source)) {
-    gtk_source_buffer_undo(source);
+  if (undo ? gtk_source_buffer_can_undo(source) : gtk_source_buffer_can_redo(source)) {
+    undo ? gtk_source_buffer_undo(source) : gtk_source_buffer_redo(source);
     view_->scroll_to(buffer_->get_insert());
-  } else if (!earlier_.empty()) {
-    later_.push_back(buffer_);
-    auto previous = std::move(earlier_.back());
-    earlier_.pop_back();
-    SwitchToBuffer(std::move(previous), /*scroll_to_cursor=*/true);
-  }
-  stepping_ = keep;
-  return true;
-}
-
-bool EditorPane::RedoOrStepForward() {
-  auto* source = GTK_SOURCE_BUFFER(buffer_->gobj());
-  if (!view_->get_editable()) return false;
-  const bool keep = stepping_;
-  stepping_ = true;
-  if (gtk_source_buffer_can_redo(source)) {
-    gtk_source_buffer_redo(source);
-    view_->scroll_to(buffer_->get_insert());
-  } else if (!later_.empty()) {
-    earlier_.push_back(buffer_);
-    auto next = std::move(later_.back());
-    later_.pop_back();
-    SwitchToBuffer(std::move(next), /*scroll_to_cursor=*/true);
+  } else if (!from.empty()) {
+    to.push_back(buffer_);
+    auto other = std::move(from.back());
+    from.pop_back();
+    SwitchToBuffer(std::move(other), /*scroll_to_cursor=*/true);
   }
   stepping_ = keep;
   return true;

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/document_pieces.h"
+#include "documents/document_pieces.h"
 #include "editor/editor_settings.h"
 #include "editor/late_formatting.h"
 #include "editor/pending_ranges.h"
@@ -119,8 +119,8 @@ class EditorPane {
   void ConnectBufferSignals();
   void SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer, bool scroll_to_cursor);
   void StartFormattingAfterDraw();
-  bool UndoOrStepBack();
-  bool RedoOrStepForward();
+  enum class HistoryStep { Undo, Redo };
+  bool StepThroughHistory(HistoryStep step);
 
   // Whole documents an Open replaced, kept for undo, the latest last; never more than this many.
   static constexpr std::size_t kMaxKeptDocuments = 16;

@@ -14,12 +14,12 @@
 #include <thread>
 
 #include "codepage/codepage.h"
-#include "editor/document_pieces.h"
+#include "documents/document_pieces.h"
+#include "documents/file_filters.h"
+#include "documents/load_document.h"
+#include "documents/rtf_reader.h"
 #include "editor/editor_pane.h"
-#include "editor/file_filters.h"
-#include "editor/load_document.h"
 #include "editor/open_progress_window.h"
-#include "editor/rtf_reader.h"
 
 namespace ostrivel {
 namespace {

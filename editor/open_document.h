@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "documents/text_converters.h"
 #include "editor/common_dialog.h"
-#include "editor/text_converters.h"
 
 namespace ostrivel {
 

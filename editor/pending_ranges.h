@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "editor/document_pieces.h"
+#include "documents/document_pieces.h"
 
 namespace ostrivel {
 

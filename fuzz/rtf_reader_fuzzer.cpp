@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "editor/rtf_reader.h"
+#include "documents/rtf_reader.h"
 
 namespace {
 

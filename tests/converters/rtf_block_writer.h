@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "editor/converter_api.h"
+#include "converters/converter_api.h"
 
 typedef struct {
   char* block;

@@ -1,4 +1,4 @@
-#include "editor/converter_host.h"
+#include "converters/converter_host.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "editor/load_document.h"
+#include "documents/load_document.h"
 #include "fileio/unique_fd.h"
 #include "scratch_dir.h"
 

@@ -1,4 +1,4 @@
-#include "editor/converter_protocol.h"
+#include "converters/converter_protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "editor/file_filters.h"
+#include "documents/file_filters.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

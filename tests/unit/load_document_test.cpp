@@ -1,4 +1,4 @@
-#include "editor/load_document.h"
+#include "documents/load_document.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

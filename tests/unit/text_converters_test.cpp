@@ -1,4 +1,4 @@
-#include "editor/text_converters.h"
+#include "documents/text_converters.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/load_document.h"
+#include "documents/load_document.h"
 #include "scratch_dir.h"
 
 namespace ostrivel {

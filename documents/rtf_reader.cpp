@@ -1,4 +1,4 @@
-#include "editor/rtf_reader.h"
+#include "documents/rtf_reader.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "editor/converter_host.h"
+#include "converters/converter_host.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "editor/converter_protocol.h"
-#include "editor/document_file.h"
-#include "editor/load_document.h"
+#include "converters/converter_protocol.h"
+#include "converters/load_progress.h"
+#include "fileio/document_file.h"
 #include "fileio/unique_fd.h"
 
 extern char** environ;

@@ -6,7 +6,7 @@
 //
 // The editor starts it with the result pipe on descriptor 3 and the document, which it has
 // opened and found to be a regular file, on descriptor 4; the answer goes back as frames
-// (editor/converter_protocol.h). The process ends as soon as it has answered: a converter
+// (converters/converter_protocol.h). The process ends as soon as it has answered: a converter
 // that calls the output callback after ForeignToRtf32 returned reaches nothing.
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
-#include "editor/converter_api.h"
-#include "editor/converter_protocol.h"
+#include "converters/converter_api.h"
+#include "converters/converter_protocol.h"
 
 namespace {
 

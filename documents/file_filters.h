@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/text_converters.h"
+#include "documents/text_converters.h"
 
 namespace ostrivel {
 

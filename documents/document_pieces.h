@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/rtf_reader.h"
+#include "documents/rtf_reader.h"
 
 namespace ostrivel {
 

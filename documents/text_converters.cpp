@@ -1,4 +1,4 @@
-#include "editor/text_converters.h"
+#include "documents/text_converters.h"
 
 #include <glib.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "editor/load_document.h"
+#include "documents/load_document.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <sstream>
 
-#include "editor/converter_host.h"
-#include "editor/document_file.h"
+#include "converters/converter_host.h"
+#include "fileio/document_file.h"
 
 namespace ostrivel {
 namespace {

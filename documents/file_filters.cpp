@@ -1,4 +1,4 @@
-#include "editor/file_filters.h"
+#include "documents/file_filters.h"
 
 #include <algorithm>
 #include <sstream>

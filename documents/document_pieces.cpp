@@ -1,4 +1,4 @@
-#include "editor/document_pieces.h"
+#include "documents/document_pieces.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,32 +1,17 @@
 // Reading a document into a load buffer: which converter, RTF or plain text.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "editor/text_converters.h"
+#include "converters/load_progress.h"
+#include "documents/text_converters.h"
 
 namespace ostrivel {
 
 enum class LoadResult { Nothing, Rtf, PlainText };
-
-// Shared between the GUI thread, which shows progress and may cancel, and the thread that
-// reads or converts a document.
-class LoadProgress {
- public:
-  void Cancel() { cancelled_.store(true); }
-  bool Cancelled() const { return cancelled_.load(); }
-  void AddBytes(std::uint64_t count) { bytes_.fetch_add(count); }
-  std::uint64_t Bytes() const { return bytes_.load(); }
-
- private:
-  std::atomic<bool> cancelled_{false};
-  std::atomic<std::uint64_t> bytes_{0};
-};
 
 // The converter calls LoadDocument makes; tests replace them.
 struct ConverterRunner {
