@@ -116,4 +116,16 @@ void ReportSaveFailure(Gtk::Window* parent, const std::string& path, const SaveR
   ShowErrorBox(parent, SaveFailureMessage(path, result));
 }
 
+ErrorMessage OpenFailureMessage(const std::string& path, const std::string& reason) {
+  ErrorMessage message;
+  message.title = "打开失败";
+  message.headline = "无法打开文档“" + DisplayFileName(path) + "”。";
+  message.details = ValidUtf8(reason) + "。\n编辑器中的文字没有改变。";
+  return message;
+}
+
+void ReportOpenFailure(Gtk::Window* parent, const std::string& path, const std::string& reason) {
+  ShowErrorBox(parent, OpenFailureMessage(path, reason));
+}
+
 }  // namespace ostrivel

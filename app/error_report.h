@@ -72,4 +72,9 @@ Glib::ustring DisplayFileName(const std::string& path);
 ErrorMessage SaveFailureMessage(const std::string& path, const SaveResult& result);
 void ReportSaveFailure(Gtk::Window* parent, const std::string& path, const SaveResult& result);
 
+// The box for a document that could not be opened: the document, why, and that the editor
+// kept its text.
+ErrorMessage OpenFailureMessage(const std::string& path, const std::string& reason);
+void ReportOpenFailure(Gtk::Window* parent, const std::string& path, const std::string& reason);
+
 }  // namespace ostrivel

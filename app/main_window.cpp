@@ -318,7 +318,7 @@ void MainWindow::OpenHandler() {
   // The load goes on after the handler returns; the opened path arrives when it is done, and
   // a previewed page then finds its pictures and style sheets beside the document.
   OpenDocument(*editor_, this, parts_.file_dialog, ConverterSearchPlaces::FromEnvironment(ProgramDirectory()),
-               [this](std::optional<std::string> opened) { UseDocumentFolderOf(opened); });
+               [this](std::optional<std::string> opened) { UseDocumentFolderOf(opened); }, parts_.report_open_error);
 }
 
 // A file dropped on the editor opens as the Open command opens it, its converter chosen by
@@ -326,7 +326,8 @@ void MainWindow::OpenHandler() {
 void MainWindow::OpenDroppedFile(const std::string& path) {
   RunGuarded([&] {
     OpenDocumentAt(*editor_, this, path, -1, ConverterSearchPlaces::FromEnvironment(ProgramDirectory()),
-                   [this](std::optional<std::string> opened) { UseDocumentFolderOf(opened); });
+                   [this](std::optional<std::string> opened) { UseDocumentFolderOf(opened); },
+                   parts_.report_open_error);
   });
 }
 

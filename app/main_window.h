@@ -21,6 +21,7 @@
 #include "editor/editor_pane.h"
 #include "editor/file_drop.h"
 #include "editor/find_bar.h"
+#include "editor/open_document.h"
 #include "editor/save_source.h"
 #include "preview/browser_pane.h"
 
@@ -37,6 +38,7 @@ struct MainWindowParts {
   std::function<std::unique_ptr<BrowserPane>()> make_browser;
   FileDialogRunner file_dialog = RunToolkitFileDialog;
   SaveErrorReporter report_save_error = ReportSaveFailure;
+  OpenFailureReporter report_open_error = ReportOpenFailure;
   static MainWindowParts Standard();
 };
 

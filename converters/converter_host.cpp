@@ -13,8 +13,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <new>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "converters/load_progress.h"
 #include "fileio/document_file.h"
 #include "fileio/unique_fd.h"
+#include "toolkit/glib_ptr.h"
 
 extern char** environ;
 
@@ -174,7 +176,7 @@ class ConverterProcess {
   UniqueFd result_;
 };
 
-enum class Outcome { Answered, Cancelled, TimedOut, Ended, Garbled, TooMuch, NoMemory };
+enum class Outcome { Answered, Cancelled, NotStarted, TimedOut, Ended, Garbled, TooMuch, NoMemory };
 
 struct HostAnswer {
   Outcome outcome = Outcome::Ended;
@@ -184,6 +186,10 @@ struct HostAnswer {
 HostAnswer Stopped(Outcome outcome) { return {outcome, {}}; }
 
 bool Cancelled(const LoadProgress* progress) { return progress && progress->Cancelled(); }
+
+// The program's process id, the last argument of every request: the converter process ends
+// itself when this process is gone, however it ended.
+std::string ParentArgument() { return std::to_string(::getpid()); }
 
 // Takes the RTF of one frame: Answered to go on, else why it cannot (too much, no memory).
 using RtfSink = std::function<Outcome(std::string_view rtf)>;
@@ -222,41 +228,53 @@ HostAnswer ReadAnswer(int fd, Clock::time_point deadline, const LoadProgress* pr
 
 const char* Describe(Outcome outcome) {
   switch (outcome) {
-    case Outcome::TimedOut: return "超时未完成";
+    case Outcome::NotStarted: return "无法启动（找不到或无法运行转换程序 ostrivel-convert）";
+    case Outcome::TimedOut: return "超时未完成，已被结束";
     case Outcome::Ended: return "中途异常结束";
-    case Outcome::Garbled: return "输出无法识别";
-    case Outcome::TooMuch: return "输出过多";
-    case Outcome::NoMemory: return "输出超出可用内存";
+    case Outcome::Garbled: return "输出无法识别，已被结束";
+    case Outcome::TooMuch: return "输出过多，已被结束";
+    case Outcome::NoMemory: return "输出超出可用内存，已被结束";
     case Outcome::Answered:
     case Outcome::Cancelled: break;
   }
   return "";
 }
 
-// Runs one request and ends the process. Whatever went wrong besides a cancel is reported
-// on standard error, since the document then silently fails to open.
-HostAnswer RunRequest(const std::string& converter_path, std::vector<std::string> arguments,
-                      int document_fd, std::chrono::milliseconds bound,
-                      const LoadProgress* progress, const RtfSink& sink) {
-  const auto deadline = Clock::now() + bound;
-  auto process = ConverterProcess::Start(std::move(arguments), document_fd);
-  if (!process) return Stopped(Outcome::Ended);
-  HostAnswer answer = ReadAnswer(process->ResultFd(), deadline, progress, sink);
-  const int status = process->End();
+std::string ConverterName(const std::string& converter_path) {
+  GCharPtr name(g_filename_display_basename(converter_path.c_str()));
+  return "文本转换器“" + std::string(name.get()) + "”";
+}
+
+// What went wrong with a request, in Chinese; empty when it was answered or cancelled.
+std::string FailureOf(const std::string& converter_path, const HostAnswer& answer, int status) {
+  const std::string converter = ConverterName(converter_path);
   if (answer.outcome == Outcome::Answered && answer.last.kind == FrameKind::Fault) {
     // The value is the impossible block size the converter reported; 0 when it could not
     // even be run (no such library, entry point missing).
-    if (answer.last.value == 0) {
-      g_warning("文本转换器 %s 无法加载", converter_path.c_str());
-    } else {
-      g_warning("文本转换器 %s 报告了无效的数据块大小 %lld", converter_path.c_str(),
-                static_cast<long long>(answer.last.value));
-    }
-  } else if (answer.outcome == Outcome::Ended && status != -1 && WIFSIGNALED(status)) {
-    g_warning("文本转换器 %s 崩溃（信号 %d）", converter_path.c_str(), WTERMSIG(status));
-  } else if (answer.outcome != Outcome::Answered && answer.outcome != Outcome::Cancelled) {
-    g_warning("文本转换器 %s %s，已结束", converter_path.c_str(), Describe(answer.outcome));
+    if (answer.last.value == 0) return converter + "无法加载";
+    return converter + "报告了无效的数据块大小 " + std::to_string(answer.last.value);
   }
+  if (answer.outcome == Outcome::Ended && status != -1 && WIFSIGNALED(status))
+    return converter + "崩溃（信号 " + std::to_string(WTERMSIG(status)) + "）";
+  if (answer.outcome == Outcome::Answered || answer.outcome == Outcome::Cancelled) return {};
+  return converter + Describe(answer.outcome);
+}
+
+// Runs one request and ends the process. Whatever went wrong besides a cancel is logged and
+// given in `failure`.
+HostAnswer RunRequest(const std::string& converter_path, std::vector<std::string> arguments,
+                      int document_fd, std::chrono::milliseconds bound,
+                      const LoadProgress* progress, const RtfSink& sink, std::string& failure) {
+  const auto deadline = Clock::now() + bound;
+  auto process = ConverterProcess::Start(std::move(arguments), document_fd);
+  if (!process) {
+    failure = ConverterName(converter_path) + Describe(Outcome::NotStarted);
+    return Stopped(Outcome::NotStarted);
+  }
+  HostAnswer answer = ReadAnswer(process->ResultFd(), deadline, progress, sink);
+  const int status = process->End();
+  failure = FailureOf(converter_path, answer, status);
+  if (!failure.empty()) g_warning("%s", failure.c_str());
   return answer;
 }
 
@@ -267,11 +285,13 @@ bool ConverterAcceptsFile(const std::string& converter_path, const std::string& 
   if (Cancelled(progress)) return false;
   const auto document = OpenDocumentForReading(document_path);
   if (!document) return false;
+  std::string failure;  // logged; the document is then taken as no format of this converter's
   const auto answer = RunRequest(
       converter_path,
-      {std::string(protocol::kCheckRequest), converter_path, document_path},
+      {std::string(protocol::kCheckRequest), converter_path, document_path, ParentArgument()},
       document->fd.Get(), limits.check_time, progress,
-      [](std::string_view) { return Outcome::Garbled; });  // a check gives no RTF
+      [](std::string_view) { return Outcome::Garbled; },  // a check gives no RTF
+      failure);
   return answer.outcome == Outcome::Answered && answer.last.kind == FrameKind::Answer &&
          answer.last.value == 1;
 }
@@ -279,10 +299,18 @@ bool ConverterAcceptsFile(const std::string& converter_path, const std::string& 
 std::optional<std::string> ConvertToRtf(const std::string& converter_path,
                                         const std::string& document_path,
                                         LoadProgress* progress, const ConverterLimits& limits,
-                                        void* main_window) {
-  if (Cancelled(progress)) return std::nullopt;
+                                        void* main_window, std::string* failure) {
+  std::string why;
+  const auto failed = [&]() -> std::optional<std::string> {
+    if (failure) *failure = why;
+    return std::nullopt;
+  };
+  if (Cancelled(progress)) return failed();
   const auto document = OpenDocumentForReading(document_path);
-  if (!document) return std::nullopt;
+  if (!document) {
+    why = "文档不是普通文件，或无法读取";
+    return failed();
+  }
   std::string rtf;
   const auto take = [&](std::string_view block) {
     if (block.size() > limits.max_rtf_bytes - rtf.size()) return Outcome::TooMuch;
@@ -297,12 +325,15 @@ std::optional<std::string> ConvertToRtf(const std::string& converter_path,
   const auto window = std::to_string(reinterpret_cast<std::uintptr_t>(main_window));
   const auto answer = RunRequest(
       converter_path,
-      {std::string(protocol::kConvertRequest), converter_path, document_path, window},
-      document->fd.Get(), limits.conversion_time, progress, take);
+      {std::string(protocol::kConvertRequest), converter_path, document_path, window, ParentArgument()},
+      document->fd.Get(), limits.conversion_time, progress, take, why);
+  if (answer.outcome == Outcome::Answered && answer.last.kind == FrameKind::End && answer.last.value != 0)
+    why = ConverterName(converter_path) + "报告转换失败（代码 " + std::to_string(answer.last.value) + "）";
   if (answer.outcome != Outcome::Answered || answer.last.kind != FrameKind::End ||
       answer.last.value != 0) {
-    return std::nullopt;
+    return failed();
   }
+  if (failure) failure->clear();
   return rtf;
 }
 

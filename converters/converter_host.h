@@ -5,7 +5,8 @@
 // loads the converter and answers through a pipe; the calling thread waits for the answer
 // without holding any lock the GUI needs. A converter that crashes, hangs past its bound,
 // reports impossible block sizes or floods its output costs only the document it was given:
-// its process is killed and reaped, and the request fails.
+// its process is killed and reaped, and the request fails. The process also ends when the
+// program does, however the program ended.
 #pragma once
 
 #include <chrono>
@@ -41,11 +42,13 @@ bool ConverterAcceptsFile(const std::string& converter_path, const std::string& 
 // conversion. Gives nullopt when the document is not a regular file that can be opened, the
 // converter cannot be loaded or lacks ForeignToRtf32, it reports a failure or an impossible
 // block size, crashes, outlives its bound or exceeds the RTF cap, or `progress` is cancelled.
-// `progress`, when given, counts the RTF bytes taken.
+// `progress`, when given, counts the RTF bytes taken. `failure`, when given, receives why the
+// conversion failed (Chinese, UTF-8, naming the converter; empty after a success or a cancel).
 std::optional<std::string> ConvertToRtf(const std::string& converter_path,
                                         const std::string& document_path,
                                         LoadProgress* progress = nullptr,
                                         const ConverterLimits& limits = {},
-                                        void* main_window = nullptr);
+                                        void* main_window = nullptr,
+                                        std::string* failure = nullptr);
 
 }  // namespace ostrivel

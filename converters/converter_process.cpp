@@ -1,14 +1,16 @@
 // ostrivel-convert: runs one request of one text converter in a process of its own, so that
 // a converter that crashes, hangs or scribbles costs only the document it was given.
 //
-//   ostrivel-convert check   <converter> <document>
-//   ostrivel-convert convert <converter> <document> <main window handle, decimal>
+//   ostrivel-convert check   <converter> <document> <program's pid>
+//   ostrivel-convert convert <converter> <document> <main window handle, decimal> <program's pid>
 //
 // The editor starts it with the result pipe on descriptor 3 and the document, which it has
 // opened and found to be a regular file, on descriptor 4; the answer goes back as frames
 // (converters/converter_protocol.h). The process ends as soon as it has answered: a converter
 // that calls the output callback after ForeignToRtf32 returned reaches nothing.
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +79,14 @@ void LimitTheHarm() {
     std::fputs("1000", oom);
     std::fclose(oom);
   }
+}
+
+// The process is killed when the program that started it ends, even by SIGKILL, so that a
+// hanging converter never outlives it. A program that ended before the request was set up is
+// seen by its process id no longer being the parent's.
+void EndWithTheProgram(const char* program_pid) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (std::strtoll(program_pid, nullptr, 10) != static_cast<long long>(::getppid())) ::_exit(kPipeGone);
 }
 
 // The document named on the command line must be the regular file the editor opened, so
@@ -152,13 +162,14 @@ long DeliverRtfBlock(long byte_count, int percent_done) {
 int main(int argc, char** argv) {
   KeepOnlyOwnDescriptors();
   LimitTheHarm();
-  if (argc < 4) {
+  if (argc < 5) {
     std::fprintf(stderr, "ostrivel-convert: 本程序由 Ostrivel 调用，不宜直接运行\n");
     return kUsage;
   }
   const std::string_view request = argv[1];
   const bool check = request == protocol::kCheckRequest;
-  if (!check && (request != protocol::kConvertRequest || argc < 5)) return kUsage;
+  if (!check && (request != protocol::kConvertRequest || argc < 6)) return kUsage;
+  EndWithTheProgram(argv[argc - 1]);
   const char* document = argv[3];
   if (!IsTheCheckedDocument(document)) AnswerAndExit(FrameKind::Fault, 0);
   void* library = LoadConverter(argv[2]);

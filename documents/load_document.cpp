@@ -104,7 +104,10 @@ ConverterRunner ConverterRunner::System(LoadProgress* progress) {
         return ConverterAcceptsFile(converter, document, progress);
       },
       .convert = [progress](const std::string& converter, const std::string& document) {
-        return ConvertToRtf(converter, document, progress);
+        std::string failure;
+        auto rtf = ConvertToRtf(converter, document, progress, {}, nullptr, &failure);
+        if (progress && !failure.empty()) progress->SetFailure(std::move(failure));
+        return rtf;
       },
   };
 }

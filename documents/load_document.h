@@ -18,8 +18,9 @@ struct ConverterRunner {
   std::function<bool(const std::string& converter, const std::string& document)> accepts;
   std::function<std::optional<std::string>(const std::string& converter,
                                            const std::string& document)> convert;
-  // The converters run in their own processes; `progress`, when given, can cancel them and
-  // counts the RTF they produce. It must outlive the runner.
+  // The converters run in their own processes; `progress`, when given, can cancel them,
+  // counts the RTF they produce and is told why a conversion failed. It must outlive the
+  // runner.
   static ConverterRunner System(LoadProgress* progress = nullptr);
 };
 

@@ -114,11 +114,13 @@ class WindowCursor {
 // One Open in progress: owned by the editor (EditorPane::pending_open), GUI thread only.
 class OpenJob {
  public:
-  OpenJob(EditorPane& editor, Gtk::Window* parent, std::string path, OpenCompletion done)
+  OpenJob(EditorPane& editor, Gtk::Window* parent, std::string path, OpenCompletion done,
+          OpenFailureReporter report_failure)
       : editor_(editor),
         parent_(parent),
         path_(std::move(path)),
         done_(std::move(done)),
+        report_failure_(std::move(report_failure)),
         channel_(std::make_shared<LoadChannel>()),
         fill_(editor.BeginFill()),
         cursor_(parent, "progress"),
@@ -228,12 +230,18 @@ class OpenJob {
     progress_timer_.disconnect();
     cancel_idle_.disconnect();
     window_.reset();
-    const bool show = loaded && !channel_->progress.Cancelled();
+    const bool cancelled = channel_->progress.Cancelled();
+    const bool show = loaded && !cancelled;
+    const std::string failure = loaded || cancelled ? std::string() : channel_->progress.Failure();
     Detach();
     if (show) editor_.ShowFilled(std::move(fill_));
     OpenCompletion done = std::move(done_);
+    OpenFailureReporter report_failure = std::move(report_failure_);
+    Gtk::Window* parent = parent_;
     std::optional<std::string> path = show ? std::optional<std::string>(path_) : std::nullopt;
+    const std::string document = path_;
     std::shared_ptr<void> self = std::move(editor_.pending_open());  // this object ends with `self`
+    if (!failure.empty() && report_failure) report_failure(parent, document, failure);
     if (done) done(std::move(path));
   }
 
@@ -241,6 +249,7 @@ class OpenJob {
   Gtk::Window* parent_;
   std::string path_;
   OpenCompletion done_;
+  OpenFailureReporter report_failure_;
   std::shared_ptr<LoadChannel> channel_;
   DocumentFill fill_;
   WindowCursor cursor_;
@@ -285,8 +294,8 @@ void LoadChannel::WakeLocked(const std::shared_ptr<LoadChannel>& self) {
 
 // Starts the load with the converters found for this Open (the index refers to them).
 void StartOpen(EditorPane& editor, Gtk::Window* parent, const std::string& path, int converter_index,
-               std::vector<TextConverter> converters, OpenCompletion done) {
-  auto job = std::make_shared<OpenJob>(editor, parent, path, std::move(done));
+               std::vector<TextConverter> converters, OpenCompletion done, OpenFailureReporter report_failure) {
+  auto job = std::make_shared<OpenJob>(editor, parent, path, std::move(done), std::move(report_failure));
   editor.pending_open() = job;
   try {
     job->Start(converter_index, std::move(converters));
@@ -316,7 +325,7 @@ FileDialogRequest OpenDialogRequest(const std::vector<TextConverter>& converters
 }
 
 void OpenDocument(EditorPane& editor, Gtk::Window* parent, const FileDialogRunner& runner,
-                  const ConverterSearchPlaces& places, OpenCompletion done) {
+                  const ConverterSearchPlaces& places, OpenCompletion done, OpenFailureReporter report_failure) {
   if (editor.OpenPending()) return Refuse(editor, parent, done);
   const std::vector<TextConverter> converters = FindTextConverters(places);
   const OpenFilterList filters = BuildOpenFilters(converters);
@@ -329,13 +338,14 @@ void OpenDocument(EditorPane& editor, Gtk::Window* parent, const FileDialogRunne
   if (answer->filter_index >= 0 && answer->filter_index < static_cast<int>(filters.converter_index.size()))
     converter_index = filters.converter_index[answer->filter_index];
   if (editor.OpenPending()) return Refuse(editor, parent, done);
-  StartOpen(editor, parent, answer->path, converter_index, converters, std::move(done));
+  StartOpen(editor, parent, answer->path, converter_index, converters, std::move(done), std::move(report_failure));
 }
 
 void OpenDocumentAt(EditorPane& editor, Gtk::Window* parent, const std::string& path, int converter_index,
-                    const ConverterSearchPlaces& places, OpenCompletion done) {
+                    const ConverterSearchPlaces& places, OpenCompletion done, OpenFailureReporter report_failure) {
   if (editor.OpenPending()) return Refuse(editor, parent, done);
-  StartOpen(editor, parent, path, converter_index, FindTextConverters(places), std::move(done));
+  StartOpen(editor, parent, path, converter_index, FindTextConverters(places), std::move(done),
+            std::move(report_failure));
 }
 
 }  // namespace ostrivel

@@ -14,6 +14,10 @@
 #include "documents/text_converters.h"
 #include "editor/common_dialog.h"
 
+namespace Gtk {
+class Window;
+}
+
 namespace ostrivel {
 
 class EditorPane;
@@ -24,19 +28,27 @@ class EditorPane;
 // while the Open runs.
 using OpenCompletion = std::function<void(std::optional<std::string> path)>;
 
+// Tells the user that the document at `path` could not be opened, and why (Chinese, UTF-8):
+// a converter that crashed, hung or gave nonsense. Called on the GUI thread before the
+// completion; a cancelled Open and a document that is simply empty are not reported.
+using OpenFailureReporter =
+    std::function<void(Gtk::Window* parent, const std::string& path, const std::string& reason)>;
+
 // The open dialog's request for the converters found.
 FileDialogRequest OpenDialogRequest(const std::vector<TextConverter>& converters);
 
 // Asks for a document and opens it as OpenDocumentAt does. Returns once the dialog has
 // closed; `done` follows when the load has ended (at once after a cancelled dialog).
 void OpenDocument(EditorPane& editor, Gtk::Window* parent, const FileDialogRunner& runner,
-                  const ConverterSearchPlaces& places, OpenCompletion done = {});
+                  const ConverterSearchPlaces& places, OpenCompletion done = {},
+                  OpenFailureReporter report_failure = {});
 
 // Opens the document at `path` into the editor, RTF, plain text or through a converter, with
 // the formats and failure rules of the Open command; `converter_index` is the converter whose
 // filter the user chose, or -1. Returns at once; `done` follows when the load has ended.
 // `parent` (may be null) is the window the progress window belongs to.
 void OpenDocumentAt(EditorPane& editor, Gtk::Window* parent, const std::string& path, int converter_index,
-                    const ConverterSearchPlaces& places, OpenCompletion done = {});
+                    const ConverterSearchPlaces& places, OpenCompletion done = {},
+                    OpenFailureReporter report_failure = {});
 
 }  // namespace ostrivel

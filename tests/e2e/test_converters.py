@@ -9,6 +9,7 @@ import harness
 from harness import OstrivelTestCase, wait_for, SUFFIX, read, write, OPEN_TITLE
 
 PROGRESS_TITLE = "正在打开…"
+FAILURE_TITLE = "打开失败"
 KEPT = b"<title>kept</title>"
 
 # Extension -> (test converter, document bytes, what it does with them)
@@ -17,6 +18,16 @@ MISBEHAVING = {
     "lie": ("probe.cnv", b"count 200000", "reports a block far larger than the transfer area"),
     "hang": ("hang.cnv", b"convert", "never returns from the conversion"),
 }
+
+
+def process_alive(pid):
+    """Whether a process exists and is not just waiting to be reaped."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            text = f.read()
+    except OSError:
+        return False
+    return text[text.rindex(")") + 2:].split()[0] != "Z"
 
 
 def converter_processes(parent):
@@ -73,11 +84,17 @@ class ConverterTest(OstrivelTestCase):
                 write(path, content)
                 app.open_document(path)
                 if ext == "hang":
-                    # The load shows its progress after a second, and the user cancels it.
+                    # The load shows its progress after a second, and the user cancels it: no
+                    # box follows a cancel.
                     wait_for(lambda: converter_processes(app.process.pid), "the converter to start")
                     progress = app.wait_for_dialog(PROGRESS_TITLE)
                     app.key_to(progress, "Escape")
+                else:
+                    # The failure is told, in a box naming the document.
+                    box = app.wait_for_dialog(FAILURE_TITLE)
+                    app.confirm_dialog(box, FAILURE_TITLE)
                 self.wait_until_an_open_is_accepted(app)
+                self.assertIsNone(app.find_dialog(FAILURE_TITLE))
                 # The converter is ended and reaped, and the editor's text is as it was.
                 wait_for(lambda: not converter_processes(app.process.pid), "the converter to be ended")
                 self.assertEqual(self.preview_bytes(app, "kept"), KEPT)
@@ -88,6 +105,18 @@ class ConverterTest(OstrivelTestCase):
         write(path, "OSTRIVEL-LINES\n<title>转换</title>\n".encode("gbk"))
         app.open_document(path)
         self.assertEqual(self.preview_bytes(app, "转换"), "<title>转换</title>\r\n".encode("gbk"))
+
+
+    def test_a_converter_ends_with_a_killed_program(self):
+        app = self.start_with_converters({"hang": ("hang.cnv", "hang")})
+        path = os.path.join(app.root, "doc.hang")
+        write(path, b"convert")
+        app.open_document(path)
+        converters = wait_for(lambda: converter_processes(app.process.pid), "the converter to start")
+        wait_for(lambda: os.path.exists(path + ".hanging"), "the converter to hang")
+        app.process.kill()
+        app.process.wait(timeout=30)
+        wait_for(lambda: not any(process_alive(pid) for pid in converters), "the converter to end with the program")
 
 
 if __name__ == "__main__":

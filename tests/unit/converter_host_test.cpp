@@ -152,8 +152,13 @@ TEST_F(ConverterHostTest, FailsWhenTheConverterOrTheDocumentCannotBeUsed) {
       {"document is a folder", TestConverter("lines"), scratch_.Folder("folder.lines")},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ConvertToRtf(c.converter, c.document), std::nullopt) << c.what;
+    std::string failure;
+    EXPECT_EQ(ConvertToRtf(c.converter, c.document, nullptr, {}, nullptr, &failure), std::nullopt) << c.what;
+    EXPECT_FALSE(failure.empty()) << c.what << ": a failure without a reason";
   }
+  std::string failure = "not cleared";
+  EXPECT_TRUE(ConvertToRtf(TestConverter("lines"), lines_document, nullptr, {}, nullptr, &failure));
+  EXPECT_EQ(failure, "");
 }
 
 TEST_F(ConverterHostTest, AnEmptyDocumentGivesAnEmptyRtfStreamWithoutConverting) {
@@ -182,19 +187,23 @@ TEST_F(ConverterHostTest, AMisbehavingConverterCostsOnlyItsRequest) {
         << c.what;
     ExpectNoChildLeft(c.what);
   }
+  // Each failure says why, naming the converter, so that the user can be told.
   const struct {
-    std::string what, converter, document;
+    std::string what, converter, document, reason;
   } conversions[] = {
-      {"crashes converting", "crash", "convert"},
-      {"hangs converting", "hang", "convert"},
-      {"floods its output", "flood", "convert"},
-      {"block larger than the transfer area", "probe", "count 200000"},
-      {"negative block size", "probe", "count -4096"},
+      {"crashes converting", "crash", "convert", "文本转换器“crash.cnv”崩溃（信号 11）"},
+      {"hangs converting", "hang", "convert", "文本转换器“hang.cnv”超时未完成，已被结束"},
+      {"floods its output", "flood", "convert", "文本转换器“flood.cnv”输出过多，已被结束"},
+      {"block larger than the transfer area", "probe", "count 200000",
+       "文本转换器“probe.cnv”报告了无效的数据块大小 200000"},
+      {"negative block size", "probe", "count -4096", "文本转换器“probe.cnv”报告了无效的数据块大小 -4096"},
   };
   for (const auto& c : conversions) {
-    EXPECT_EQ(ConvertToRtf(TestConverter(c.converter), Document(c.document), nullptr, limits),
+    std::string failure = "not told";
+    EXPECT_EQ(ConvertToRtf(TestConverter(c.converter), Document(c.document), nullptr, limits, nullptr, &failure),
               std::nullopt)
         << c.what;
+    EXPECT_EQ(failure, c.reason) << c.what;
     ExpectNoChildLeft(c.what);
   }
   EXPECT_TRUE(ConverterAcceptsFile(TestConverter("lines"), Document("OSTRIVEL-LINES\n")));
