@@ -125,6 +125,9 @@ void MainWindow::BuildWindow() {
   client_.AddPane(editor_->widget(), kEditorStoredRect);
   client_.AddPane(browser_->widget(), kBrowserStoredRect);
   client_.SetSizeReport([this] { RaiseSizeChanged(); });
+  connections_.push_back(browser_->signal_message_line_chosen().connect([this](int line) {
+    if (!EventsHeld()) editor_->ShowTextLine(line);
+  }));
   connections_.push_back(browser_->signal_title_changed().connect([this] {
     if (!EventsHeld()) RunGuarded([this] { ShowTitleInCaption(); });
   }));
@@ -268,7 +271,7 @@ bool MainWindow::HandleKeyPress(GdkEventKey* event) {
 // With two tab stops Tab and Shift+Tab both lead to the other pane.
 void MainWindow::MoveFocusToOtherPane() {
   if (IsInside(get_focus(), editor_->widget()))
-    browser_->widget().grab_focus();
+    browser_->page_widget().grab_focus();
   else
     editor_->view().grab_focus();
 }

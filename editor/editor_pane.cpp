@@ -349,6 +349,39 @@ std::string EditorPane::Content() const {
   return codepage::EditorTextToBytes(text.raw());
 }
 
+namespace {
+
+bool IsHiddenBreak(const Gtk::TextIter& newline) {
+  for (const auto& tag : newline.get_tags())
+    if (tag->property_invisible()) return true;
+  return false;
+}
+
+}  // namespace
+
+void EditorPane::ShowTextLine(int line) {
+  Gtk::TextIter iter = buffer_->begin();
+  if (g_object_get_data(G_OBJECT(buffer_->gobj()), kHasSoftBreaks) == nullptr) {
+    iter = buffer_->get_iter_at_line(std::max(line, 1) - 1);
+  } else {
+    // The editor's own hidden breaks are no lines of the text.
+    for (int seen = 1; seen < line && iter.forward_line();) {
+      Gtk::TextIter newline = iter;
+      newline.backward_char();
+      if (!IsHiddenBreak(newline)) ++seen;
+    }
+  }
+  buffer_->place_cursor(iter);
+  view_->scroll_to(buffer_->get_insert(), 0.0, 0.0, 0.3);
+  view_->grab_focus();
+}
+
+void EditorPane::SelectAndShow(int begin, int end) {
+  buffer_->select_range(buffer_->get_iter_at_offset(end), buffer_->get_iter_at_offset(begin));
+  view_->scroll_to(buffer_->get_insert(), 0.0, 0.0, 0.3);
+  view_->grab_focus();
+}
+
 DocumentFill EditorPane::BeginFill() const {
   return DocumentFill(Glib::wrap(GTK_TEXT_BUFFER(NewSourceBuffer())), view_->get_wrap_mode());
 }

@@ -108,6 +108,13 @@ class EditorPane {
   std::shared_ptr<void>& pending_open() { return pending_open_; }
   bool OpenPending() const { return pending_open_ != nullptr; }
 
+  // Puts the cursor at the start of line `line` (from 1) of the text as Content() reads it,
+  // shows it and gives the editor the keyboard. A line past the end goes to the last one.
+  void ShowTextLine(int line);
+  // Selects the characters [begin, end) of the buffer (as its offsets count them), shows them
+  // and gives the editor the keyboard.
+  void SelectAndShow(int begin, int end);
+
   sigc::signal<void()>& signal_content_changed() { return content_changed_; }
   sigc::signal<void()>& signal_selection_changed() { return selection_changed_; }
 

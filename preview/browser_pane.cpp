@@ -10,6 +10,7 @@
 
 #include "codepage/codepage.h"
 #include "preview/caption.h"
+#include "preview/engine_data.h"
 #include "preview/notice_page.h"
 #include "preview/page_dialogs.h"
 #include "preview/preview_scheme.h"
@@ -36,14 +37,32 @@ constexpr const char* kEngineGoneMessage = "页面无法显示：浏览器引擎
 constexpr const char* kPaneKey = "ostrivel-browser-pane";
 
 
-// One context for the program: nothing of the user's browsing profile is read or written.
+// This run's website data, removed when the program ends (engine_data.h).
+struct EngineData {
+  std::string folder = MakeEngineDataFolder(g_get_tmp_dir());
+  ~EngineData() { RemoveEngineDataFolder(folder); }
+};
+
+// The engine's session: website data in this run's private folder only, so that nothing of the
+// user's browsing profile is read or written. Where no folder can be made, an ephemeral
+// session, which shows pages the same but passes no console messages on.
+WebKitWebsiteDataManager* NewWebsiteDataManager() {
+  static EngineData data;
+  if (data.folder.empty()) return webkit_website_data_manager_new_ephemeral();
+  return webkit_website_data_manager_new("base-data-directory", (data.folder + "/data").c_str(),
+                                         "base-cache-directory", (data.folder + "/cache").c_str(), nullptr);
+}
+
+// One context for the program.
 WebKitWebContext* PreviewContext() {
   static WebKitWebContext* context = [] {
-    WebKitWebContext* made = webkit_web_context_new_ephemeral();
+    GObjectPtr<WebKitWebsiteDataManager> data(NewWebsiteDataManager());
+    auto* made = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr));
     // Preview files are served through a scheme of the program's own (preview_scheme.h): a
     // file URI would let the engine guess the type from the name (".tmp") and would give the
     // page every local file.
     RegisterPreviewScheme(made);
+    LoadPageMessagesExtension(made);
     webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     return made;
   }();
@@ -106,13 +125,20 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
   // Every pane shares the context; each takes the downloads of its own view.
   g_signal_connect(PreviewContext(), "download-started", G_CALLBACK(Guarded<&BrowserPane::OnDownloadStarted>), this);
 
+  console_ = std::make_unique<PageConsole>(view_);
+  console_->signal_changed().connect([this] { strip_.Update(console_->Log()); });
+  box_.pack_start(*widget_, true, true, 0);
+  box_.pack_start(strip_, false, false, 0);
+
   ApplyFontSize();
   widget_->show();
+  box_.show();
   if (!settings_.url.empty()) Navigate(settings_.url);
 }
 
 BrowserPane::~BrowserPane() {
   start_watch_.disconnect();
+  console_.reset();
   g_signal_handlers_disconnect_by_data(view_, this);
   g_object_set_data(G_OBJECT(view_), kPaneKey, nullptr);
   g_signal_handlers_disconnect_by_data(PreviewContext(), this);
@@ -125,6 +151,9 @@ void BrowserPane::Navigate(const std::string& path) {
   pending_path_ = path;
   reloaded_after_termination_ = false;
   const std::string uri = AddPreviewSite(path, document_folder_);
+  // The strip speaks only of the page shown: emptied now, and deaf to the pages before.
+  console_->BeginTest(uri);
+  strip_.Reset();
   webkit_web_view_load_uri(view_, uri.c_str());
   WatchNavigationStart();
 }

@@ -2,12 +2,15 @@
 // code page 936, with a silent mode that keeps every dialog of the engine's own away.
 #pragma once
 
+#include <gtkmm/box.h>
 #include <gtkmm/widget.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
 #include <string>
 
+#include "preview/message_strip.h"
+#include "preview/page_console.h"
 #include "preview/page_policy.h"
 
 namespace ostrivel {
@@ -27,8 +30,17 @@ class BrowserPane {
   BrowserPane(const BrowserPane&) = delete;
   BrowserPane& operator=(const BrowserPane&) = delete;
 
-  Gtk::Widget& widget() { return *widget_; }
+  // The pane: the page, with the strip of its messages below it when there are any.
+  Gtk::Widget& widget() { return box_; }
+  // The page itself, which takes the keyboard.
+  Gtk::Widget& page_widget() { return *widget_; }
   WebKitWebView* web_view() const { return view_; }
+
+  // What the page shown has reported, and the strip that lists it.
+  const ConsoleLog& Messages() const { return console_->Log(); }
+  MessageStrip& message_strip() { return strip_; }
+  // A message of the tested page was chosen in the strip: its line in the tested text.
+  sigc::signal<void(int line)>& signal_message_line_chosen() { return strip_.signal_line_chosen(); }
 
   // Shows the file at a plain path as an HTML page; returns at once. What the page refers
   // to is looked up beneath the document folder (below), and nothing else is served.
@@ -92,6 +104,9 @@ class BrowserPane {
 
   BrowserSettings settings_;
   PagePolicy policy_;                 // what the page shown may start
+  Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
+  MessageStrip strip_;
+  std::unique_ptr<PageConsole> console_;
   WebKitWebView* view_ = nullptr;     // owned by widget_
   Gtk::Widget* widget_ = nullptr;     // the wrapper of view_, kept alive by a reference
   std::string current_title_;         // valid while a title change is delivered

@@ -111,7 +111,7 @@ TEST_F(MainWindowTest, F7PreviewsTheEditorTextInANewFileFromEitherPane) {
 
   // Tab moves to the browser pane; F7 still previews, and the key reaches no pane.
   SendKey(*window, GDK_KEY_Tab);
-  EXPECT_EQ(window->get_focus(), &window->browser().widget());
+  EXPECT_EQ(window->get_focus(), &window->browser().page_widget());
   window->editor().ReplaceWithPlainText("<title>two</title>");
   SendKey(*window, GDK_KEY_F7);
   ASSERT_TRUE(RunUntil([&] { return CaptionIs(CaptionForTitle("two")); }));

@@ -1,0 +1,172 @@
+#include "preview/message_strip.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/clipboard.h>
+#include <gtkmm/menuitem.h>
+
+#include <string>
+
+namespace ostrivel {
+namespace {
+
+// How much of a message a row shows; the whole text is copied.
+constexpr std::size_t kRowChars = 300;
+constexpr int kStripListHeight = 110;
+
+std::string Where(const PageMessage& message) {
+  if (message.from_page && message.line > 0) return "第 " + std::to_string(message.line) + " 行";
+  if (message.source.empty()) return {};
+  const std::size_t slash = message.source.find_last_of('/');
+  std::string name = slash == std::string::npos ? message.source : message.source.substr(slash + 1);
+  if (name.empty()) name = message.source;
+  if (message.line > 0) name += ":" + std::to_string(message.line);
+  return name;
+}
+
+}  // namespace
+
+MessageStrip::Columns::Columns() {
+  add(kind);
+  add(text);
+  add(where);
+  add(full_text);
+  add(line);
+}
+
+MessageStrip::MessageStrip() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+  store_ = Gtk::ListStore::create(columns_);
+  tree_.set_model(store_);
+  tree_.append_column("类别", columns_.kind);
+  tree_.append_column("消息", columns_.text);
+  tree_.append_column("位置", columns_.where);
+  tree_.get_column(1)->set_expand(true);
+  tree_.set_headers_visible(false);
+  tree_.set_activate_on_single_click(true);
+  tree_.get_accessible()->set_name("网页消息");
+  tree_.signal_row_activated().connect(sigc::mem_fun(*this, &MessageStrip::OnRowActivated));
+  tree_.signal_key_press_event().connect(sigc::mem_fun(*this, &MessageStrip::OnTreeKey), false);
+  tree_.signal_button_press_event().connect(sigc::mem_fun(*this, &MessageStrip::OnTreeButton), false);
+
+  auto* copy = Gtk::manage(new Gtk::MenuItem("复制消息"));
+  copy->signal_activate().connect(sigc::mem_fun(*this, &MessageStrip::CopySelected));
+  menu_.append(*copy);
+  menu_.show_all();
+  menu_.attach_to_widget(tree_);
+
+  count_.set_xalign(0);
+  count_.set_use_markup(false);
+  close_.set_label("×");
+  close_.set_relief(Gtk::RELIEF_NONE);
+  close_.set_tooltip_text("关闭消息栏");
+  close_.signal_clicked().connect(sigc::mem_fun(*this, &MessageStrip::Close));
+  header_.pack_start(count_, true, true, 4);
+  header_.pack_end(close_, false, false, 0);
+
+  scroller_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
+  scroller_.set_size_request(-1, kStripListHeight);
+  scroller_.add(tree_);
+  pack_start(header_, false, false, 0);
+  pack_start(scroller_, true, true, 0);
+  show_all_children();
+  set_no_show_all(true);
+  hide();
+}
+
+void MessageStrip::Reset() {
+  closed_ = false;
+  store_->clear();
+  shown_revision_ = UINT64_MAX;
+  hide();
+}
+
+void MessageStrip::Update(const ConsoleLog& log) {
+  if (log.Revision() == shown_revision_) return;
+  shown_revision_ = log.Revision();
+  if (log.Received() == 0 || closed_) {
+    hide();
+    return;
+  }
+  std::string count = "网页消息 " + std::to_string(log.Received()) + " 条";
+  if (log.Dropped() > 0) count += "（只保留最新的，较早的 " + std::to_string(log.Dropped()) + " 条已略去）";
+  count_.set_text(count);
+
+  // The list is rebuilt whole: it is short (bounded) and this runs a few times a second at most.
+  const bool follow_end = [&] {
+    auto adjustment = scroller_.get_vadjustment();
+    return adjustment->get_value() + adjustment->get_page_size() >= adjustment->get_upper() - 1;
+  }();
+  tree_.unset_model();
+  store_->clear();
+  for (const PageMessage& message : log.Entries()) {
+    auto row = *store_->append();
+    row[columns_.kind] = std::string(MessageKindLabel(message.kind));
+    std::string text = FirstLineCut(message.text, kRowChars);
+    if (message.repeats > 1) text += "  ×" + std::to_string(message.repeats);
+    row[columns_.text] = text;
+    row[columns_.where] = Where(message);
+    row[columns_.full_text] = message.text;
+    row[columns_.line] = message.from_page ? message.line : 0;
+  }
+  tree_.set_model(store_);
+  if (follow_end && store_->children().size() > 0) {
+    tree_.scroll_to_row(store_->get_path(--store_->children().end()));
+  }
+  show();
+}
+
+// Signals of the strip's widgets go through the toolkit binding, which reports an exception
+// thrown here through the program's one error report.
+void MessageStrip::OnRowActivated(const Gtk::TreeModel::Path& path, Gtk::TreeViewColumn*) {
+  const auto iter = store_->get_iter(path);
+  if (!iter) return;
+  const int line = (*iter)[columns_.line];
+  if (line > 0) line_chosen_.emit(line);
+}
+
+bool MessageStrip::OnTreeKey(GdkEventKey* event) {
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (modifiers == GDK_CONTROL_MASK && (event->keyval == GDK_KEY_c || event->keyval == GDK_KEY_C)) {
+    CopySelected();
+    return true;
+  }
+  return false;
+}
+
+bool MessageStrip::OnTreeButton(GdkEventButton* event) {
+  if (event->type != GDK_BUTTON_PRESS || event->button != 3) return false;
+  Gtk::TreeModel::Path path;
+  if (tree_.get_path_at_pos(static_cast<int>(event->x), static_cast<int>(event->y), path))
+    tree_.get_selection()->select(path);
+  menu_.popup_at_pointer(reinterpret_cast<GdkEvent*>(event));
+  return true;
+}
+
+void MessageStrip::CopySelected() {
+  const auto iter = tree_.get_selection()->get_selected();
+  if (!iter) return;
+  const Glib::ustring text = (*iter)[columns_.full_text];
+  Gtk::Clipboard::get()->set_text(text);
+}
+
+void MessageStrip::Close() {
+  closed_ = true;
+  hide();
+}
+
+int MessageStrip::Rows() const { return static_cast<int>(store_->children().size()); }
+
+Glib::ustring MessageStrip::RowText(int row) const {
+  const auto iter = store_->children()[static_cast<unsigned>(row)];
+  const Glib::ustring kind = (*iter)[columns_.kind];
+  const Glib::ustring text = (*iter)[columns_.text];
+  const Glib::ustring where = (*iter)[columns_.where];
+  return kind + "|" + text + "|" + where;
+}
+
+void MessageStrip::ActivateRow(int row) {
+  Gtk::TreeModel::Path path;
+  path.push_back(row);
+  OnRowActivated(path, nullptr);
+}
+
+}  // namespace ostrivel

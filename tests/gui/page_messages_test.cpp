@@ -1,0 +1,109 @@
+// The strip under the page: what the page shown reports, with the way back to its line.
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+#include <gtkmm/textview.h>
+
+#include <string>
+
+#include "app/main_window.h"
+#include "codepage/codepage.h"
+#include "gui_test_support.h"
+#include "preview/caption.h"
+
+namespace ostrivel {
+namespace {
+
+using testing::RunUntil;
+using testing::SendKey;
+
+std::string Gbk(std::string_view utf8) { return codepage::Utf8ToCp936(utf8); }
+
+class PageMessagesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { window = MainWindow::Build().release(); }
+  static void TearDownTestSuite() {
+    delete window;
+    window = nullptr;
+  }
+
+  // Tests `page` (UTF-8) as F7 does and waits for its title.
+  static void Test(std::string_view page, std::string_view title) {
+    window->editor().ReplaceWithPlainText(Gbk(page));
+    SendKey(*window, GDK_KEY_F7);
+    ASSERT_TRUE(RunUntil([&] { return window->Caption() == CaptionForTitle(Gbk(title)); })) << title;
+  }
+  static MessageStrip& Strip() { return window->browser().message_strip(); }
+  static bool StripShows(int rows) { return Strip().get_visible() && Strip().Rows() >= rows; }
+
+  static inline MainWindow* window = nullptr;
+};
+
+TEST_F(PageMessagesTest, TheStripListsThePagesMessagesAndAChosenOneLeadsToItsLine) {
+  EXPECT_FALSE(Strip().get_visible()) << "no message, no strip";
+  Test("<title>m</title>\n<script>console.log('中文 日志', {a: 1}); console.warn('<b>不是标记</b>')</script>\n"
+       "<script>\nthrow new Error('坏了')\n</script>\n",
+       "m");
+  ASSERT_TRUE(RunUntil([] { return StripShows(3); }));
+  EXPECT_EQ(Strip().RowText(0), "日志|中文 日志 {\"a\":1}|第 2 行");
+  EXPECT_EQ(Strip().RowText(1), "警告|<b>不是标记</b>|第 2 行");
+  const std::string error = Strip().RowText(2).raw();
+  EXPECT_TRUE(error.starts_with("异常|")) << error;
+  EXPECT_NE(error.find("坏了"), std::string::npos) << error;
+  EXPECT_TRUE(error.ends_with("|第 4 行")) << error;
+
+  Strip().ActivateRow(2);
+  auto buffer = window->editor().view().get_buffer();
+  EXPECT_EQ(buffer->get_insert()->get_iter().get_line(), 3);
+  EXPECT_EQ(buffer->get_insert()->get_iter().get_line_offset(), 0);
+  EXPECT_TRUE(window->editor().view().has_focus());
+
+  // The next test of a quiet page empties the strip and hides it.
+  Test("<title>quiet</title>", "quiet");
+  EXPECT_EQ(Strip().Rows(), 0);
+  EXPECT_FALSE(Strip().get_visible());
+}
+
+TEST_F(PageMessagesTest, RepeatsFoldAndFramesSayWhereTheyComeFromWithoutLeadingIntoTheEditor) {
+  Test("<title>f</title><iframe srcdoc=\"<script>console.error('框架里')</script>\"></iframe>\n"
+       "<script>for (let i = 0; i < 5; ++i) console.log('again')</script>",
+       "f");
+  ASSERT_TRUE(RunUntil([] { return StripShows(2) && window->browser().Messages().Received() == 6; }));
+  std::string frame_row, repeat_row;
+  for (int row = 0; row < Strip().Rows(); ++row) {
+    const std::string text = Strip().RowText(row).raw();
+    if (text.find("框架里") != std::string::npos) frame_row = text;
+    if (text.find("again") != std::string::npos) repeat_row = text;
+  }
+  EXPECT_EQ(repeat_row, "日志|again  ×5|第 2 行");
+  EXPECT_TRUE(frame_row.starts_with("错误|")) << frame_row;
+  EXPECT_EQ(frame_row.find("第 "), std::string::npos) << "a frame's line is no line of the editor: " << frame_row;
+
+  auto buffer = window->editor().view().get_buffer();
+  buffer->place_cursor(buffer->end());
+  for (int row = 0; row < Strip().Rows(); ++row)
+    if (Strip().RowText(row).raw() == frame_row) Strip().ActivateRow(row);
+  EXPECT_TRUE(buffer->get_insert()->get_iter().is_end()) << "choosing the frame's message moved the cursor";
+}
+
+TEST_F(PageMessagesTest, LateMessagesOfAnEarlierPageAreDropped) {
+  Test("<title>a</title><script>setInterval(function () { console.log('A') }, 1)</script>", "a");
+  ASSERT_TRUE(RunUntil([] { return StripShows(1); }));
+  Test("<title>b</title><script>console.log('B'); setTimeout(function () { console.log('B2') }, 300)</script>", "b");
+  ASSERT_TRUE(RunUntil([] { return window->browser().Messages().Received() >= 2; }));
+  for (const PageMessage& message : window->browser().Messages().Entries()) EXPECT_NE(message.text, "A");
+}
+
+TEST_F(PageMessagesTest, APageLoggingWithoutEndKeepsTheStripBoundedAndTheWindowAnswering) {
+  Test("<title>flood</title><script>var n = 0; setInterval(function () {"
+       " for (var i = 0; i < 1000; ++i) console.log('message ' + (n++)) }, 100)</script>",
+       "flood");
+  ASSERT_TRUE(RunUntil([] { return window->browser().Messages().Received() > 5000; }));
+  EXPECT_LE(window->browser().Messages().Entries().size(), 500u);
+  EXPECT_LE(Strip().Rows(), 500);
+  // F7 is answered while the page logs.
+  Test("<title>after</title>", "after");
+  EXPECT_EQ(Strip().Rows(), 0);
+}
+
+}  // namespace
+}  // namespace ostrivel

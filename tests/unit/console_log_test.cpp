@@ -1,0 +1,75 @@
+#include "preview/console_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ostrivel {
+namespace {
+
+PageMessage Message(std::string text, int line = 1, MessageKind kind = MessageKind::kLog) {
+  PageMessage message;
+  message.kind = kind;
+  message.text = std::move(text);
+  message.source = "ostrivel-file://h/p.tmp";
+  message.line = line;
+  message.from_page = true;
+  return message;
+}
+
+TEST(ConsoleLogTest, RepeatsInARowFoldAndAnythingDifferentStartsANewEntry) {
+  ConsoleLog log;
+  for (int i = 0; i < 3; ++i) log.Add(Message("tick"));
+  log.Add(Message("tick", 2));                            // another line
+  log.Add(Message("tick", 2, MessageKind::kWarning));     // another kind
+  log.Add(Message("tick", 2, MessageKind::kWarning));
+  log.Add(Message("tick"));                               // not in a row with the first three
+  ASSERT_EQ(log.Entries().size(), 4u);
+  EXPECT_EQ(log.Entries()[0].repeats, 3u);
+  EXPECT_EQ(log.Entries()[1].repeats, 1u);
+  EXPECT_EQ(log.Entries()[2].repeats, 2u);
+  EXPECT_EQ(log.Entries()[3].repeats, 1u);
+  EXPECT_EQ(log.Received(), 7u);
+  log.Clear();
+  EXPECT_TRUE(log.Entries().empty());
+  EXPECT_EQ(log.Received(), 0u);
+}
+
+TEST(ConsoleLogTest, TheNewestAreKeptWithinBoundsOfEntriesAndBytes) {
+  ConsoleLog by_count(100);
+  for (int i = 0; i < 10000; ++i) by_count.Add(Message("message " + std::to_string(i)));
+  ASSERT_EQ(by_count.Entries().size(), 100u);
+  EXPECT_EQ(by_count.Entries().back().text, "message 9999");
+  EXPECT_EQ(by_count.Entries().front().text, "message 9900");
+  EXPECT_EQ(by_count.Dropped(), 9900u);
+
+  ConsoleLog by_bytes(500, 4u << 20);
+  for (int i = 0; i < 20; ++i) by_bytes.Add(Message(std::string(1u << 20, 'a' + i % 26)));
+  EXPECT_LE(by_bytes.Entries().size(), 4u);
+  EXPECT_EQ(by_bytes.Entries().back().text[0], 'a' + 19);
+  // One message larger than the whole bound still stays, cut.
+  ConsoleLog tiny(500, 1000);
+  tiny.Add(Message(std::string(3u << 20, 'x')));
+  ASSERT_EQ(tiny.Entries().size(), 1u);
+  EXPECT_LE(tiny.Entries()[0].text.size(), kMaxMessageBytes + 3);
+}
+
+TEST(ConsoleLogTest, RowsShowTheFirstLineCutAtACharacter) {
+  const struct {
+    const char* text;
+    std::size_t max_chars;
+    const char* row;
+  } cases[] = {
+      {"short", 10, "short"},
+      {"line one\nline two", 20, "line one…"},
+      {"中文中文中文", 4, "中文中文…"},
+      {"abc\r\n", 10, "abc…"},
+      {"", 5, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FirstLineCut(c.text, c.max_chars), c.row) << c.text;
+  EXPECT_EQ(MessageKindNamed("warn"), MessageKind::kWarning);
+  EXPECT_EQ(MessageKindNamed("<script>"), MessageKind::kLog);
+}
+
+}  // namespace
+}  // namespace ostrivel
