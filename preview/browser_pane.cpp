@@ -127,7 +127,9 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
 
   console_ = std::make_unique<PageConsole>(view_);
   console_->signal_changed().connect([this] { strip_.Update(console_->Log()); });
-  box_.pack_start(*widget_, true, true, 0);
+  overlay_ = std::make_unique<ElementOverlay>(*widget_, view_);
+  overlay_->show();
+  box_.pack_start(*overlay_, true, true, 0);
   box_.pack_start(strip_, false, false, 0);
 
   ApplyFontSize();
@@ -139,6 +141,7 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
 BrowserPane::~BrowserPane() {
   start_watch_.disconnect();
   console_.reset();
+  overlay_.reset();
   g_signal_handlers_disconnect_by_data(view_, this);
   g_object_set_data(G_OBJECT(view_), kPaneKey, nullptr);
   g_signal_handlers_disconnect_by_data(PreviewContext(), this);
@@ -154,6 +157,8 @@ void BrowserPane::Navigate(const std::string& path) {
   // The strip speaks only of the page shown: emptied now, and deaf to the pages before.
   console_->BeginTest(uri);
   strip_.Reset();
+  overlay_->StopPicking();
+  overlay_->ClearOutline();
   webkit_web_view_load_uri(view_, uri.c_str());
   WatchNavigationStart();
 }

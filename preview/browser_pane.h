@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "preview/element_overlay.h"
 #include "preview/message_strip.h"
 #include "preview/page_console.h"
 #include "preview/page_policy.h"
@@ -41,6 +42,14 @@ class BrowserPane {
   MessageStrip& message_strip() { return strip_; }
   // A message of the tested page was chosen in the strip: its line in the tested text.
   sigc::signal<void(int line)>& signal_message_line_chosen() { return strip_.signal_line_chosen(); }
+
+  // Picking an element with the mouse (ElementOverlay), and the outline of one element.
+  void StartPicking() { overlay_->StartPicking(); }
+  void StopPicking() { overlay_->StopPicking(); }
+  bool Picking() const { return overlay_->Picking(); }
+  sigc::signal<void(const ElementPath&)>& signal_element_picked() { return overlay_->signal_picked(); }
+  void OutlineElement(const ElementPath& path) { overlay_->Outline(path); }
+  void ClearOutline() { overlay_->ClearOutline(); }
 
   // Shows the file at a plain path as an HTML page; returns at once. What the page refers
   // to is looked up beneath the document folder (below), and nothing else is served.
@@ -107,6 +116,7 @@ class BrowserPane {
   Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
   MessageStrip strip_;
   std::unique_ptr<PageConsole> console_;
+  std::unique_ptr<ElementOverlay> overlay_;
   WebKitWebView* view_ = nullptr;     // owned by widget_
   Gtk::Widget* widget_ = nullptr;     // the wrapper of view_, kept alive by a reference
   std::string current_title_;         // valid while a title change is delivered

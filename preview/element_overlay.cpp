@@ -1,0 +1,263 @@
+#include "preview/element_overlay.h"
+
+#include <gdkmm/cursor.h>
+#include <glibmm/exceptionhandler.h>
+#include <glibmm/main.h>
+
+#include <memory>
+
+namespace ostrivel {
+namespace {
+
+// The program's own script world: the page's scripts share the document but not this world's
+// objects, so they cannot change what it sees or answers.
+constexpr const char* kWorld = "ostrivel-inspect";
+
+// The element at a point of the viewport, as [left, top, width, height, index, tag, index, tag
+// ...] from the html element down; null where there is none. An element inside a frame is the
+// frame's element: the question stays in the top document.
+constexpr const char* kElementAtPoint = R"JS(
+var e = document.elementFromPoint(x, y);
+if (!e) return null;
+var path = [];
+for (var n = e; n; n = n.parentElement) {
+  var i = 0;
+  for (var s = n.previousElementSibling; s; s = s.previousElementSibling) ++i;
+  path.unshift(i, String(n.localName).toLowerCase());
+}
+var r = e.getBoundingClientRect();
+return [r.left, r.top, r.width, r.height].concat(path);
+)JS";
+
+// The element at a path, or the deepest one on the way that the page has; it is scrolled into
+// sight only when none of it is in sight. Gives its box, or null.
+constexpr const char* kElementAtPath = R"JS(
+var n = document.documentElement;
+if (!n || tags.length === 0 || String(n.localName).toLowerCase() !== tags[0]) return null;
+for (var k = 1; k < tags.length; ++k) {
+  var c = n.children[indices[k]];
+  if (!c || String(c.localName).toLowerCase() !== tags[k]) break;
+  n = c;
+}
+var r = n.getBoundingClientRect();
+if (r.bottom < 0 || r.top > innerHeight || r.right < 0 || r.left > innerWidth) {
+  n.scrollIntoView({block: 'center', inline: 'nearest'});
+  r = n.getBoundingClientRect();
+}
+return [r.left, r.top, r.width, r.height];
+)JS";
+
+struct AnswerContext {
+  ElementOverlay* overlay;
+  int request;
+};
+
+double NumberAt(JSCValue* array, guint index) {
+  GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(array, index));
+  return item && jsc_value_is_number(item.get()) ? jsc_value_to_double(item.get()) : 0;
+}
+
+std::string StringAt(JSCValue* array, guint index) {
+  GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(array, index));
+  if (!item || !jsc_value_is_string(item.get())) return {};
+  GCharPtr text(jsc_value_to_string(item.get()));
+  return text ? text.get() : "";
+}
+
+bool IsLeftClick(const GdkEventButton* event) { return event->type == GDK_BUTTON_PRESS && event->button == 1; }
+
+guint LengthOf(JSCValue* array) {
+  GObjectPtr<JSCValue> length(jsc_value_object_get_property(array, "length"));
+  if (!length || !jsc_value_is_number(length.get())) return 0;
+  const double value = jsc_value_to_double(length.get());
+  return value > 0 && value < 100000 ? static_cast<guint>(value) : 0;
+}
+
+}  // namespace
+
+ElementOverlay::ElementOverlay(Gtk::Widget& view_widget, WebKitWebView* view)
+    : view_(view), cancellable_(g_cancellable_new()) {
+  add(view_widget);
+  outline_.signal_draw().connect(sigc::mem_fun(*this, &ElementOverlay::OnDraw));
+  add_overlay(outline_);
+  set_overlay_pass_through(outline_, true);
+  outline_.set_no_show_all(true);
+
+  glass_.set_visible_window(false);
+  glass_.add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
+  glass_.signal_motion_notify_event().connect(sigc::mem_fun(*this, &ElementOverlay::OnGlassMotion));
+  glass_.signal_button_press_event().connect(sigc::mem_fun(*this, &ElementOverlay::OnGlassButton));
+  glass_.signal_button_release_event().connect([](GdkEventButton*) { return true; });
+  add_overlay(glass_);
+  glass_.set_no_show_all(true);
+
+  // The outline follows the page when it is scrolled or resized under it.
+  g_signal_connect_swapped(view_, "scroll-event", G_CALLBACK(+[](ElementOverlay* self, GdkEvent*) -> gboolean {
+                             self->RefreshOutlineSoon();
+                             return FALSE;
+                           }),
+                           this);
+  signal_size_allocate().connect([this](Gtk::Allocation&) { RefreshOutlineSoon(); });
+}
+
+ElementOverlay::~ElementOverlay() {
+  refresh_.disconnect();
+  g_cancellable_cancel(cancellable_.get());
+  g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+void ElementOverlay::StartPicking() {
+  picking_ = true;
+  glass_.show();
+  if (auto window = glass_.get_window())
+    window->set_cursor(Gdk::Cursor::create(get_display(), "crosshair"));
+}
+
+void ElementOverlay::StopPicking() {
+  picking_ = false;
+  glass_.hide();
+  if (!outlined_) ShowBox(std::nullopt);
+}
+
+void ElementOverlay::Outline(const ElementPath& path) {
+  outlined_ = path;
+  AskForPath(path);
+}
+
+void ElementOverlay::ClearOutline() {
+  outlined_.reset();
+  if (!picking_) ShowBox(std::nullopt);
+}
+
+bool ElementOverlay::OnGlassMotion(GdkEventMotion* event) {
+  // One question in flight; the latest point is asked next.
+  if (hover_asked_) {
+    pending_x_ = event->x;
+    pending_y_ = event->y;
+  } else {
+    AskAtPoint(event->x, event->y, Request::kHover);
+  }
+  return true;
+}
+
+bool ElementOverlay::OnGlassButton(GdkEventButton* event) {
+  if (IsLeftClick(event)) AskAtPoint(event->x, event->y, Request::kPick);
+  return true;  // no click reaches the page while picking
+}
+
+double ElementOverlay::CssScale() const {
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  return webkit_settings_get_zoom_text_only(settings) ? 1.0 : webkit_web_view_get_zoom_level(view_);
+}
+
+void ElementOverlay::AskAtPoint(double x, double y, Request request) {
+  if (request == Request::kHover) hover_asked_ = true;
+  const double scale = CssScale() > 0 ? CssScale() : 1.0;
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&arguments, "{sv}", "x", g_variant_new_double(x / scale));
+  g_variant_builder_add(&arguments, "{sv}", "y", g_variant_new_double(y / scale));
+  auto* context = std::make_unique<AnswerContext>(AnswerContext{this, static_cast<int>(request)}).release();
+  webkit_web_view_call_async_javascript_function(view_, kElementAtPoint, -1, g_variant_builder_end(&arguments), kWorld,
+                                                 nullptr, cancellable_.get(), &ElementOverlay::OnAnswer, context);
+}
+
+void ElementOverlay::AskForPath(const ElementPath& path) {
+  GVariantBuilder indices, tags, arguments;
+  g_variant_builder_init(&indices, G_VARIANT_TYPE("ai"));
+  g_variant_builder_init(&tags, G_VARIANT_TYPE("as"));
+  for (const ElementStep& step : path) {
+    g_variant_builder_add(&indices, "i", static_cast<gint32>(step.index));
+    g_variant_builder_add(&tags, "s", step.tag.c_str());
+  }
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&arguments, "{sv}", "indices", g_variant_builder_end(&indices));
+  g_variant_builder_add(&arguments, "{sv}", "tags", g_variant_builder_end(&tags));
+  auto* context = std::make_unique<AnswerContext>(AnswerContext{this, static_cast<int>(Request::kOutline)}).release();
+  webkit_web_view_call_async_javascript_function(view_, kElementAtPath, -1, g_variant_builder_end(&arguments), kWorld,
+                                                 nullptr, cancellable_.get(), &ElementOverlay::OnAnswer, context);
+}
+
+void ElementOverlay::OnAnswer(GObject* view, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<AnswerContext> context(static_cast<AnswerContext*>(data));
+  GError* error = nullptr;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  // A cancelled question belongs to an overlay that is gone.
+  const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (error) g_error_free(error);
+  if (cancelled) return;
+  try {
+    context->overlay->TakeAnswer(static_cast<Request>(context->request), value.get());
+  } catch (...) {
+    Glib::exception_handlers_invoke();
+  }
+}
+
+void ElementOverlay::TakeAnswer(Request request, JSCValue* value) {
+  if (request == Request::kHover) {
+    hover_asked_ = false;
+    if (pending_x_ && picking_) {
+      const double x = *pending_x_, y = *pending_y_;
+      pending_x_.reset();
+      pending_y_.reset();
+      AskAtPoint(x, y, Request::kHover);
+    }
+  }
+  const bool is_array = value && jsc_value_is_array(value);
+  const guint length = is_array ? LengthOf(value) : 0;
+  std::optional<Box> box;
+  if (length >= 4) {
+    const double scale = CssScale() > 0 ? CssScale() : 1.0;
+    box = Box{NumberAt(value, 0) * scale, NumberAt(value, 1) * scale, NumberAt(value, 2) * scale,
+              NumberAt(value, 3) * scale};
+  }
+  switch (request) {
+    case Request::kHover:
+      if (picking_) ShowBox(box);
+      break;
+    case Request::kOutline:
+      if (outlined_ && !picking_) ShowBox(box);
+      break;
+    case Request::kPick: {
+      if (!picking_) return;
+      StopPicking();
+      ElementPath path;
+      for (guint i = 4; i + 1 < length; i += 2)
+        path.push_back(ElementStep{static_cast<int>(NumberAt(value, i)), StringAt(value, i + 1)});
+      if (!path.empty()) picked_.emit(path);
+      break;
+    }
+  }
+}
+
+void ElementOverlay::ShowBox(std::optional<Box> box) {
+  box_ = box;
+  if (box_) outline_.show();
+  else outline_.hide();
+  outline_.queue_draw();
+}
+
+void ElementOverlay::RefreshOutlineSoon() {
+  if (!outlined_ || picking_ || refresh_.connected()) return;
+  refresh_ = Glib::signal_timeout().connect(
+      [this] {
+        if (outlined_ && !picking_) AskForPath(*outlined_);
+        return false;
+      },
+      50);
+}
+
+bool ElementOverlay::OnDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (!box_) return false;
+  // The colours browsers' developer tools use for the element picked: a light fill, a firm edge.
+  cr->rectangle(box_->x, box_->y, box_->width, box_->height);
+  cr->set_source_rgba(0.44, 0.66, 0.86, 0.25);
+  cr->fill_preserve();
+  cr->set_source_rgba(0.16, 0.42, 0.80, 0.9);
+  cr->set_line_width(2);
+  cr->stroke();
+  return false;
+}
+
+}  // namespace ostrivel

@@ -1,0 +1,70 @@
+// What lies over the page: an outline around one element, drawn by the program above the
+// engine's widget (nothing in the page moves, and the page's scripts and styles can neither see
+// nor change it), and, while an element is being picked, a glass that takes the mouse so that
+// no click reaches the page. Where elements are is asked of the page in a script world of the
+// program's own, which the page's scripts cannot reach either.
+#pragma once
+
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/overlay.h>
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pagemap/page_map.h"
+#include "toolkit/glib_ptr.h"
+
+namespace ostrivel {
+
+class ElementOverlay : public Gtk::Overlay {
+ public:
+  // Lays itself over `view`, which it holds as its main child.
+  explicit ElementOverlay(Gtk::Widget& view_widget, WebKitWebView* view);
+  ~ElementOverlay() override;
+
+  // Picking: the element under the mouse is outlined; a click ends the picking and reports the
+  // element; StopPicking (Escape) ends it with nothing reported.
+  void StartPicking();
+  void StopPicking();
+  bool Picking() const { return picking_; }
+  sigc::signal<void(const ElementPath&)>& signal_picked() { return picked_; }
+
+  // Outlines the element at `path` (the nearest one the page has), scrolling the page to it
+  // only when it is out of sight.
+  void Outline(const ElementPath& path);
+  void ClearOutline();
+
+ private:
+  struct Box {
+    double x = 0, y = 0, width = 0, height = 0;
+  };
+  enum class Request { kHover, kPick, kOutline };
+
+  bool OnDraw(const Cairo::RefPtr<Cairo::Context>& cr);
+  bool OnGlassMotion(GdkEventMotion* event);
+  bool OnGlassButton(GdkEventButton* event);
+  void AskAtPoint(double x, double y, Request request);
+  void AskForPath(const ElementPath& path);
+  static void OnAnswer(GObject* view, GAsyncResult* result, gpointer data);
+  void TakeAnswer(Request request, JSCValue* value);
+  double CssScale() const;
+  void ShowBox(std::optional<Box> box);
+  void RefreshOutlineSoon();
+
+  WebKitWebView* view_;
+  Gtk::DrawingArea outline_;
+  Gtk::EventBox glass_;
+  GObjectPtr<GCancellable> cancellable_;
+  bool picking_ = false;
+  bool hover_asked_ = false;  // one hover question at a time
+  std::optional<double> pending_x_, pending_y_;
+  std::optional<Box> box_;
+  std::optional<ElementPath> outlined_;
+  sigc::connection refresh_;
+  sigc::signal<void(const ElementPath&)> picked_;
+};
+
+}  // namespace ostrivel
