@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "pagemap/noscript_content.h"
 #include "pagemap/parsed_html.h"
 
 namespace ostrivel {
@@ -218,13 +219,26 @@ PageMap PageMap::Build(std::string_view utf8_text) {
 }
 
 std::optional<PageMap> PageMap::Build(std::string_view utf8_text, std::stop_token stop) {
+  // A noscript's content blanked may uncover another noscript (one the parser had taken for text
+  // in a textarea, say); a few rounds settle any page people write.
+  constexpr int kNoscriptRounds = 4;
   try {
     if (utf8_text.size() >= kNone) return PageMap{};  // element numbers are 32 bits
-    auto parsed = ParsedHtml::Parse(utf8_text, stop);
+    std::string blanked;  // the text with noscript content blanked, made only when needed
+    std::string_view parsed_text = utf8_text;
+    auto parsed = ParsedHtml::Parse(parsed_text, stop);
+    for (int round = 0; parsed && round < kNoscriptRounds; ++round) {
+      const auto content = UnblankNoscriptContent(parsed->Document(), parsed_text);
+      if (content.empty()) break;
+      if (blanked.empty()) blanked = utf8_text;
+      for (const auto& [begin, end] : content) blanked.replace(begin, end - begin, end - begin, ' ');
+      parsed_text = blanked;
+      parsed = ParsedHtml::Parse(parsed_text, stop);
+    }
     if (stop.stop_requested()) return std::nullopt;
     PageMap map;
     if (!parsed) return map;  // out of memory
-    PageMapBuilder(utf8_text, map).Take(parsed->Document());
+    PageMapBuilder(parsed_text, map).Take(parsed->Document());
     map.offsets_ = CharOffsets(utf8_text);
     return map;
   } catch (const std::bad_alloc&) {

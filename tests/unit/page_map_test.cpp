@@ -95,6 +95,14 @@ TEST(PageMapTest, StartTagOfAnElementIsTheTagThatMadeIt) {
        Path({kHtml, kHead, {0, "template"}, {0, "p"}}), "<template id=t>"},
       {"after a template", "<template id=t><p id=in>x</p></template><div id=d></div>",
        Path({kHtml, kBody, {0, "div"}}), "<div id=d>"},
+      {"after a noscript in the head",
+       "<head><noscript><img src=pixel></noscript><title id=t>t</title></head><p id=p>x",
+       Path({kHtml, kBody, {0, "p"}}), "<p id=p>"},
+      {"head after a noscript",
+       "<head><noscript><img src=pixel></noscript><title id=t>t</title></head><p id=p>x",
+       Path({kHtml, kHead, {1, "title"}}), "<title id=t>"},
+      {"noscript content is text", "<noscript><p id=in>x</noscript><div id=d>",
+       Path({kHtml, kBody, {0, "div"}}), "<div id=d>"},
       {"comments and CDATA in svg",
        "<!--<p id=no>--><svg id=s><!--<g id=no2>--><![CDATA[<g id=no3>]]><g id=g>"
        "<foreignObject id=f><div id=d>x</div></foreignObject></g></svg>",
@@ -167,6 +175,8 @@ TEST(PageMapTest, PathAtAnOffsetIsTheInnermostElementHoldingIt) {
        Path({kHtml, kBody, {0, "div"}})},
       {"cell after foster-parented", "<table><div>x</div><tr><td>c</table>", "c", 0,
        Path({kHtml, kBody, {1, "table"}, {0, "tbody"}, {0, "tr"}, {0, "td"}})},
+      {"noscript content", "<p>x</p><noscript><img src=pixel><p>in</noscript>", "in", 0,
+       Path({kHtml, kBody, {1, "noscript"}})},
       {"template content", "<template><p>in</p></template>", "in", 0,
        Path({kHtml, kHead, {0, "template"}})},
       {"Chinese before", "<p>中文中文中文中文中文</p><div>x</div>", "x", 0,
@@ -217,7 +227,9 @@ void ExpectSaneAnswers(std::string_view text) {
   const std::size_t step = chars > 400 ? chars / 200 : 1;
   for (std::size_t offset = 0; offset <= chars + 1; offset += step) {
     const ElementPath path = map.PathAt(offset);
-    if (offset > chars) EXPECT_TRUE(path.empty());
+    if (offset > chars) {
+      EXPECT_TRUE(path.empty());
+    }
     const std::optional<TextRange> tag = map.StartTagOf(path);
     if (path.empty()) {
       EXPECT_FALSE(tag.has_value());
