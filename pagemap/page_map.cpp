@@ -22,7 +22,8 @@ bool IsElement(const GumboNode& node) {
 // Elements whose content the engine's DOM does not hold as element children: a template's
 // content is a fragment of its own, and noscript's is text where scripts run.
 bool ContentIsUnreachable(const GumboNode& node) {
-  return node.type == GUMBO_NODE_TEMPLATE || node.v.element.tag == GUMBO_TAG_NOSCRIPT;
+  return node.type == GUMBO_NODE_TEMPLATE || (node.v.element.tag == GUMBO_TAG_NOSCRIPT &&
+                                               node.v.element.tag_namespace == GUMBO_NAMESPACE_HTML);
 }
 
 void LowerAsciiLetters(std::string& name) {
