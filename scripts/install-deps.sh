@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git libgumbo-dev
   libgtkmm-3.0-dev libgtksourceview-4-dev libwebkit2gtk-4.1-dev
   googletest libgtest-dev libgmock-dev
   fonts-noto-cjk

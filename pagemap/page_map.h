@@ -1,0 +1,130 @@
+// The link between the editor's text and the page made from it.
+//
+// The page is written byte for byte from the editor's text, so every element the engine shows
+// comes from a place in that text. PageMap parses the text once with an HTML5 parser that keeps
+// source positions and answers both ways: which start tag made a given element of the page, and
+// which element of the page a place in the text belongs to. It needs no window and no engine.
+//
+// Elements are named by their path down the element tree, as the engine's DOM has it. The
+// page-side script makes the path of an element `e` like this:
+//
+//   function elementPath(e) {
+//     const path = [];
+//     for (; e && e !== document.documentElement; e = e.parentElement) {
+//       let index = 0;
+//       for (let s = e.previousElementSibling; s; s = s.previousElementSibling) ++index;
+//       path.unshift({index, tag: e.localName.replace(/[A-Z]+/g, c => c.toLowerCase())});
+//     }
+//     if (e !== document.documentElement) return [];  // not in the document
+//     path.unshift({index: 0, tag: 'html'});
+//     return path;
+//   }
+//
+// Only A-Z are lowered (the parser lowers no other letters in tag names; SVG's "foreignObject"
+// and "clipPath" become "foreignobject" and "clippath"). Both directions use that path:
+//
+//  - Matching a path: the walk goes down the parsed tree by index and stops where the index runs
+//    past the children or the tag differs (a script added, removed or moved elements, or the
+//    engine built the tree differently). The deepest element reached stands for the rest, so a
+//    script-made element gives the element it was inserted into. That can only be wrong the
+//    way a page changed by scripts is wrong; it never names text outside the page.
+//  - Elements the source does not hold (html, head, body and tbody the parser implied, or an
+//    element a `</p>` or `</br>` alone did not make) give their nearest ancestor that the
+//    source does hold.
+//  - A formatting element the parser cloned (misnested <b><i></b></i>) has no start tag of its
+//    own; it gives the start tag it was cloned from.
+//  - A template's content is a document fragment of its own in the DOM: the template element has
+//    no element children, so nothing inside a template is reachable by a path, and a place in
+//    its content belongs to the template. The same holds for noscript: the engine runs scripts
+//    and so reads noscript's content as text, where the parser, which runs none, sees markup.
+//  - The engine also stops nesting elements beyond a depth of a few hundred; paths that deep may
+//    end early.
+//
+// Places in the text are in characters (GtkTextIter offsets: code points of the UTF-8 text with
+// "\n" line ends). Every range returned lies inside the text and starts with '<'.
+//
+// A PageMap is an immutable value: build it on any thread, hand it over, read it from any
+// number of threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pagemap/char_offsets.h"
+
+namespace ostrivel {
+
+// One step down the element tree: the index among the parent's element children (0-based; text,
+// comments and other nodes not counted) and the element's local name, A-Z lowered.
+struct ElementStep {
+  int index = 0;
+  std::string tag;
+  bool operator==(const ElementStep&) const = default;
+};
+// From the html element ({0, "html"}) down; {} names nothing.
+using ElementPath = std::vector<ElementStep>;
+
+// A place in the editor's text, in characters, [begin, end).
+struct TextRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool operator==(const TextRange&) const = default;
+};
+
+class PageMap {
+ public:
+  // A map of nothing: every question has no answer.
+  PageMap() = default;
+
+  // Parses the editor's text (UTF-8, "\n" line ends, exactly as the editor buffer holds it).
+  // Never throws, whatever the bytes (invalid UTF-8, NUL, tens of megabytes); a text the memory
+  // cannot hold the parse of gives an empty map. Deeply nested pages take the parser a long
+  // time (it is quadratic in the nesting depth), so a caller that may want the answer no longer
+  // uses the second form: it gives nullopt as soon as it sees `stop` requested.
+  static PageMap Build(std::string_view utf8_text);
+  static std::optional<PageMap> Build(std::string_view utf8_text, std::stop_token stop);
+
+  // The start tag in the source ("<div class=a>", with its attributes) of the element at
+  // `path`, or of the nearest ancestor that stands in the source (see above); nullopt when
+  // none does or the path does not start at {0, "html"}.
+  std::optional<TextRange> StartTagOf(const ElementPath& path) const;
+
+  // The innermost element whose source (start tag to end tag, or to where the parser closed
+  // it) holds `offset`; an offset at the very end of the text belongs to the elements still
+  // open there. {} when the offset lies outside every element that stands in the source.
+  ElementPath PathAt(std::size_t offset) const;
+
+ private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  struct Element {
+    std::uint32_t parent = kNone;
+    std::uint32_t index_in_parent = 0;  // among the parent's element children
+    std::uint32_t first_child = 0;      // into children_
+    std::uint32_t child_count = 0;
+    std::size_t tag_begin = 0;          // bytes of the start tag (or of the lone end tag)
+    std::size_t tag_end = 0;            // == tag_begin: the source holds no tag for it
+    std::string name;
+  };
+  // The bytes an element's source covers, for PathAt, in start order.
+  struct Extent {
+    std::size_t begin = 0;
+    std::size_t end = 0;  // past the text's end for an element still open there
+    std::uint32_t element = kNone;
+    std::uint32_t enclosing = kNone;  // into extents_: the nearest earlier extent around it
+  };
+
+  friend class PageMapBuilder;
+
+  std::vector<Element> elements_;        // in document order; [0] is the html element
+  std::vector<std::uint32_t> children_;  // each element's element children, in order
+  std::vector<Extent> extents_;
+  CharOffsets offsets_;
+};
+
+}  // namespace ostrivel

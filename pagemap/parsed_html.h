@@ -1,0 +1,42 @@
+// One parse of an HTML text by the HTML5 parser (gumbo), owning everything the parser made.
+//
+// The parser's own gumbo_destroy_output frees the tree recursively, which overflows the stack
+// on a page of a few ten thousand nested elements, and it cannot be stopped once started
+// (deeply nested pages take it minutes). So every block the parser allocates comes from an
+// arena kept here: freeing it is one walk over a list, and a stop request made while the
+// parser runs abandons the parse at its next allocation and frees what it had made.
+#pragma once
+
+#include <gumbo.h>
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+
+namespace ostrivel {
+
+class ParserArena;  // parsed_html.cpp
+
+class ParsedHtml {
+ public:
+  // Parses `text` (UTF-8; invalid bytes are read as U+FFFD, positions stay byte offsets into
+  // `text`, which must outlive the result). nullopt when `stop` was requested before the
+  // parse ended, or memory ran out.
+  static std::optional<ParsedHtml> Parse(std::string_view text, std::stop_token stop);
+
+  ParsedHtml(ParsedHtml&&) noexcept;
+  ParsedHtml& operator=(ParsedHtml&&) noexcept;
+  ~ParsedHtml();
+
+  // The document node (its children: comments and the html element).
+  const GumboNode& Document() const { return *output_->document; }
+
+ private:
+  ParsedHtml(std::unique_ptr<ParserArena> arena, GumboOutput* output);
+
+  std::unique_ptr<ParserArena> arena_;
+  GumboOutput* output_;  // lives in arena_'s blocks
+};
+
+}  // namespace ostrivel
