@@ -90,6 +90,7 @@ MainWindow::~MainWindow() {
   if (ErrorBoxParent() == this) SetErrorBoxParent(nullptr);
   RaiseEventHold();  // the window's last reports reach no handler
   for (auto& connection : connections_) connection.disconnect();
+  source_link_.reset();
   retire_menus_.disconnect();
   client_.SetSizeReport({});
   LowerEventHold();
@@ -116,6 +117,7 @@ void MainWindow::BuildWindow() {
   browser_ = parts_.make_browser();
   if (!editor_ || !browser_) throw BuildError("无法创建窗口的控件");
   find_bar_ = std::make_unique<FindBar>(*editor_);
+  source_link_ = std::make_unique<SourceLink>(*editor_, *browser_);
   file_drop_ = std::make_unique<FileDropTarget>(editor_->view(), [this](const std::string& path) {
     if (!EventsHeld()) OpenDroppedFile(path);
   });
@@ -256,6 +258,16 @@ bool MainWindow::HandleKeyPress(GdkEventKey* event) {
     if (!EventsHeld()) browser_->ToggleInspector();
     return true;
   }
+  // Ctrl+Shift+C, in either half, picks an element of the page as browsers' tools do; Escape
+  // ends the picking with no change.
+  if ((event->keyval == GDK_KEY_C || event->keyval == GDK_KEY_c) && modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) {
+    if (!EventsHeld()) source_link_->TogglePicking();
+    return true;
+  }
+  if (event->keyval == GDK_KEY_Escape && source_link_->Picking()) {
+    source_link_->StopPicking();
+    return true;
+  }
   if (IsInside(focus, editor_->widget()) && !EventsHeld() && find_bar_->HandleKey(*event, focus)) return true;
   const bool tab = event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_KP_Tab;
   const bool shift_tab = event->keyval == GDK_KEY_ISO_Left_Tab || (tab && modifiers == GDK_SHIFT_MASK);
@@ -313,8 +325,9 @@ void MainWindow::PreviewInBrowser(std::string_view text) {
 }
 
 void MainWindow::TestHandler() {
-  const std::string content = editor_->Content();
+  std::string content = editor_->Content();
   PreviewInBrowser(content);
+  source_link_->TextTested(std::move(content));
 }
 
 void MainWindow::OpenHandler() {

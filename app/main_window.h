@@ -17,6 +17,7 @@
 #include "app/menu_bar.h"
 #include "app/menu_definition.h"
 #include "app/pane_container.h"
+#include "app/source_link.h"
 #include "editor/common_dialog.h"
 #include "editor/editor_pane.h"
 #include "editor/file_drop.h"
@@ -66,6 +67,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
 
   EditorPane& editor() { return *editor_; }
   BrowserPane& browser() { return *browser_; }
+  SourceLink& source_link() { return *source_link_; }
   CommonDialog& save_dialog() { return save_dialog_; }
   FindBar& find_bar() { return *find_bar_; }
   Gtk::MenuBar& menu_bar() { return *menu_.bar; }
@@ -118,6 +120,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   std::unique_ptr<EditorPane> editor_;
   std::unique_ptr<BrowserPane> browser_;
   std::unique_ptr<FindBar> find_bar_;
+  std::unique_ptr<SourceLink> source_link_;
   std::unique_ptr<FileDropTarget> file_drop_;
   CommonDialog save_dialog_ = CommonDialog::SaveSourceDialog();
   std::string caption_;

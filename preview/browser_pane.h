@@ -50,6 +50,7 @@ class BrowserPane {
   sigc::signal<void(const ElementPath&)>& signal_element_picked() { return overlay_->signal_picked(); }
   void OutlineElement(const ElementPath& path) { overlay_->Outline(path); }
   void ClearOutline() { overlay_->ClearOutline(); }
+  ElementOverlay& element_overlay() { return *overlay_; }
 
   // Shows the file at a plain path as an HTML page; returns at once. What the page refers
   // to is looked up beneath the document folder (below), and nothing else is served.

@@ -23,20 +23,23 @@ var path = [];
 for (var n = e; n; n = n.parentElement) {
   var i = 0;
   for (var s = n.previousElementSibling; s; s = s.previousElementSibling) ++i;
-  path.unshift(i, String(n.localName).toLowerCase());
+  path.unshift(i, String(n.localName).replace(/[A-Z]+/g, function (c) { return c.toLowerCase(); }));
 }
 var r = e.getBoundingClientRect();
 return [r.left, r.top, r.width, r.height].concat(path);
 )JS";
 
-// The element at a path, or the deepest one on the way that the page has; it is scrolled into
-// sight only when none of it is in sight. Gives its box, or null.
+// The element at a path ("0 html 1 body 3 div"), or the deepest one on the way that the page
+// has; it is scrolled into sight only when none of it is in sight. Gives its box, or null.
 constexpr const char* kElementAtPath = R"JS(
+var words = String(path).split(' '), indices = [], tags = [];
+for (var w = 0; w + 1 < words.length; w += 2) { indices.push(Number(words[w])); tags.push(words[w + 1]); }
 var n = document.documentElement;
-if (!n || tags.length === 0 || String(n.localName).toLowerCase() !== tags[0]) return null;
+function tagOf(e) { return String(e.localName).replace(/[A-Z]+/g, function (c) { return c.toLowerCase(); }); }
+if (!n || tags.length === 0 || tagOf(n) !== tags[0]) return null;
 for (var k = 1; k < tags.length; ++k) {
   var c = n.children[indices[k]];
-  if (!c || String(c.localName).toLowerCase() !== tags[k]) break;
+  if (!c || tagOf(c) !== tags[k]) break;
   n = c;
 }
 var r = n.getBoundingClientRect();
@@ -163,16 +166,12 @@ void ElementOverlay::AskAtPoint(double x, double y, Request request) {
 }
 
 void ElementOverlay::AskForPath(const ElementPath& path) {
-  GVariantBuilder indices, tags, arguments;
-  g_variant_builder_init(&indices, G_VARIANT_TYPE("ai"));
-  g_variant_builder_init(&tags, G_VARIANT_TYPE("as"));
-  for (const ElementStep& step : path) {
-    g_variant_builder_add(&indices, "i", static_cast<gint32>(step.index));
-    g_variant_builder_add(&tags, "s", step.tag.c_str());
-  }
+  // Tag names hold no spaces: the parser ends a name at the first one.
+  std::string words;
+  for (const ElementStep& step : path) words += std::to_string(step.index) + " " + step.tag + " ";
+  GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&arguments, "{sv}", "indices", g_variant_builder_end(&indices));
-  g_variant_builder_add(&arguments, "{sv}", "tags", g_variant_builder_end(&tags));
+  g_variant_builder_add(&arguments, "{sv}", "path", g_variant_new_string(words.c_str()));
   auto* context = std::make_unique<AnswerContext>(AnswerContext{this, static_cast<int>(Request::kOutline)}).release();
   webkit_web_view_call_async_javascript_function(view_, kElementAtPath, -1, g_variant_builder_end(&arguments), kWorld,
                                                  nullptr, cancellable_.get(), &ElementOverlay::OnAnswer, context);

@@ -10,6 +10,7 @@
 #include <gtkmm/overlay.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ class ElementOverlay : public Gtk::Overlay {
   // only when it is out of sight.
   void Outline(const ElementPath& path);
   void ClearOutline();
+
+  // Picks the element at a point of the pane, as a click while picking does.
+  void PickAt(double x, double y) { AskAtPoint(x, y, Request::kPick); }
+  // The outline drawn now, in the pane's pixels: x, y, width, height.
+  std::optional<std::array<double, 4>> OutlineBox() const {
+    if (!box_ || !outline_.get_visible()) return std::nullopt;
+    return std::array<double, 4>{box_->x, box_->y, box_->width, box_->height};
+  }
 
  private:
   struct Box {

@@ -1,0 +1,127 @@
+#include "app/source_link.h"
+
+#include <glib.h>
+#include <gtkmm/textview.h>
+
+#include <mutex>
+#include <thread>
+
+#include "codepage/codepage.h"
+#include "editor/editor_pane.h"
+#include "preview/browser_pane.h"
+
+namespace ostrivel {
+
+// What a map's builder thread and the link share; the link lets go of it when it ends, so a
+// map that comes late goes nowhere.
+struct SourceLink::Channel {
+  std::mutex mutex;
+  SourceLink* link = nullptr;
+};
+
+namespace {
+
+struct Delivery {
+  std::shared_ptr<SourceLink::Channel> channel;
+  std::uint64_t generation = 0;
+  std::shared_ptr<const PageMap> map;
+};
+
+}  // namespace
+
+SourceLink::SourceLink(EditorPane& editor, BrowserPane& browser)
+    : editor_(editor), browser_(browser), channel_(std::make_shared<Channel>()) {
+  channel_->link = this;
+  connections_.push_back(browser_.signal_element_picked().connect(sigc::mem_fun(*this, &SourceLink::OnPicked)));
+  connections_.push_back(editor_.signal_selection_changed().connect(sigc::mem_fun(*this, &SourceLink::OutlineAtCursor)));
+  connections_.push_back(editor_.signal_content_changed().connect(sigc::mem_fun(*this, &SourceLink::OnTextChanged)));
+  connections_.push_back(editor_.view().signal_focus_in_event().connect([this](GdkEventFocus*) {
+    OutlineAtCursor();
+    return false;
+  }));
+  connections_.push_back(editor_.view().signal_focus_out_event().connect([this](GdkEventFocus*) {
+    outlined_.clear();
+    browser_.ClearOutline();
+    return false;
+  }));
+}
+
+SourceLink::~SourceLink() {
+  building_.request_stop();
+  for (auto& connection : connections_) connection.disconnect();
+  const std::lock_guard lock(channel_->mutex);
+  channel_->link = nullptr;
+}
+
+void SourceLink::TextTested(std::string tested) {
+  const std::uint64_t generation = ++generation_;
+  map_.reset();
+  outlined_.clear();
+  text_as_shown_ = true;
+  building_.request_stop();
+  building_ = std::stop_source();
+  // The bytes go back into the editor's own characters on the builder thread, so that the
+  // map's places are the editor's; the GUI thread only hands them over.
+  std::thread([channel = channel_, generation, stop = building_.get_token(), tested = std::move(tested)] {
+    auto delivery = std::make_unique<Delivery>();
+    delivery->channel = channel;
+    delivery->generation = generation;
+    try {
+      auto map = PageMap::Build(codepage::BytesToEditorText(tested), stop);
+      if (!map) return;  // a newer test wants its own map
+      delivery->map = std::make_shared<const PageMap>(std::move(*map));
+    } catch (...) {  // no memory for the map: the link stays off for this text
+      delivery->map = std::make_shared<const PageMap>();
+    }
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* delivery = static_cast<Delivery*>(data);
+          const std::lock_guard lock(delivery->channel->mutex);
+          if (SourceLink* link = delivery->channel->link) link->TakeMap(delivery->generation, delivery->map);
+          return G_SOURCE_REMOVE;
+        },
+        delivery.release(), [](gpointer data) { std::unique_ptr<Delivery>(static_cast<Delivery*>(data)); });
+  }).detach();
+}
+
+void SourceLink::TakeMap(std::uint64_t generation, std::shared_ptr<const PageMap> map) {
+  if (generation != generation_) return;  // a later test is on its way
+  map_ = std::move(map);
+  if (editor_.view().has_focus()) OutlineAtCursor();
+}
+
+void SourceLink::TogglePicking() {
+  if (browser_.Picking()) browser_.StopPicking();
+  else browser_.StartPicking();
+}
+
+bool SourceLink::Picking() const { return browser_.Picking(); }
+
+void SourceLink::StopPicking() { browser_.StopPicking(); }
+
+void SourceLink::OnPicked(const ElementPath& path) {
+  if (!map_) return;
+  const auto range = map_->StartTagOf(path);
+  if (!range) return;
+  editor_.SelectAndShow(static_cast<int>(range->begin), static_cast<int>(range->end));
+}
+
+void SourceLink::OutlineAtCursor() {
+  if (!map_ || !text_as_shown_ || !editor_.view().has_focus()) return;
+  const auto buffer = editor_.view().get_buffer();
+  const ElementPath path = map_->PathAt(static_cast<std::size_t>(buffer->get_insert()->get_iter().get_offset()));
+  if (path == outlined_) return;
+  outlined_ = path;
+  if (path.empty()) browser_.ClearOutline();
+  else browser_.OutlineElement(path);
+}
+
+void SourceLink::OnTextChanged() {
+  if (!text_as_shown_) return;
+  text_as_shown_ = false;
+  outlined_.clear();
+  browser_.ClearOutline();
+}
+
+}  // namespace ostrivel

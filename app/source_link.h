@@ -1,0 +1,59 @@
+// The link between the editor's text and the page shown: Ctrl+Shift+C picks an element of the
+// page and selects its start tag in the editor; while the editor has the keyboard and holds the
+// text shown, the element whose source holds the cursor is outlined in the page. The map of
+// the tested text is built off the GUI thread at every test; after an edit the link waits for
+// the next one.
+#pragma once
+
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <sigc++/connection.h>
+
+#include "pagemap/page_map.h"
+
+namespace ostrivel {
+
+class BrowserPane;
+class EditorPane;
+
+class SourceLink {
+ public:
+  SourceLink(EditorPane& editor, BrowserPane& browser);
+  ~SourceLink();
+  SourceLink(const SourceLink&) = delete;
+  SourceLink& operator=(const SourceLink&) = delete;
+
+  // The editor's text was tested: `tested` is the page's code page 936 bytes as written.
+  void TextTested(std::string tested);
+  // Ctrl+Shift+C: starts picking, or ends it.
+  void TogglePicking();
+  bool Picking() const;
+  void StopPicking();
+
+  // Whether the map of the text shown is ready (for tests).
+  bool MapReady() const { return map_ != nullptr; }
+
+ // Shared with the threads that build maps.
+  struct Channel;
+
+ private:
+  void TakeMap(std::uint64_t generation, std::shared_ptr<const PageMap> map);
+  void OnPicked(const ElementPath& path);
+  void OutlineAtCursor();
+  void OnTextChanged();
+
+  EditorPane& editor_;
+  BrowserPane& browser_;
+  std::shared_ptr<Channel> channel_;
+  std::stop_source building_;  // the map being built; stopped when a newer test comes
+  std::uint64_t generation_ = 0;
+  std::shared_ptr<const PageMap> map_;  // of the text shown, once built
+  bool text_as_shown_ = false;          // no edit since the test
+  ElementPath outlined_;
+  std::vector<sigc::connection> connections_;
+};
+
+}  // namespace ostrivel
