@@ -327,7 +327,7 @@ void MainWindow::PreviewInBrowser(std::string_view text) {
 void MainWindow::TestHandler() {
   std::string content = editor_->Content();
   PreviewInBrowser(content);
-  source_link_->TextTested(std::move(content));
+  if (parts_.link_source) source_link_->TextTested(std::move(content));
 }
 
 void MainWindow::OpenHandler() {

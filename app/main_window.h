@@ -40,6 +40,7 @@ struct MainWindowParts {
   FileDialogRunner file_dialog = RunToolkitFileDialog;
   SaveErrorReporter report_save_error = ReportSaveFailure;
   OpenFailureReporter report_open_error = ReportOpenFailure;
+  bool link_source = true;  // build the map between the tested text and its page (SourceLink)
   static MainWindowParts Standard();
 };
 
