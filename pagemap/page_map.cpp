@@ -45,6 +45,22 @@ std::string LocalName(const GumboElement& element) {
   return name;
 }
 
+// Whether "<noscript" stands anywhere in the text (in any case): a page without it needs no
+// look for noscript elements in its parse.
+bool MayHoldNoscript(std::string_view text) {
+  constexpr std::string_view kName = "noscript";
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    if (text.size() - at - 1 < kName.size()) return false;
+    const bool found = std::equal(kName.begin(), kName.end(), text.begin() + at + 1,
+                                  [](char want, char have) {
+                                    return want == (have >= 'A' && have <= 'Z' ? have - 'A' + 'a'
+                                                                               : have);
+                                  });
+    if (found) return true;
+  }
+  return false;
+}
+
 // Bytes [begin, end) of text, where the parser's pieces of source all point.
 struct ByteSpan {
   std::size_t begin = 0;
@@ -225,10 +241,11 @@ std::optional<PageMap> PageMap::Build(std::string_view utf8_text, std::stop_toke
   constexpr int kNoscriptRounds = 4;
   try {
     if (utf8_text.size() >= kNone) return PageMap{};  // element numbers are 32 bits
+    const bool may_hold_noscript = MayHoldNoscript(utf8_text);
     std::string blanked;  // the text with noscript content blanked, made only when needed
     std::string_view parsed_text = utf8_text;
     auto parsed = ParsedHtml::Parse(parsed_text, stop);
-    for (int round = 0; parsed && round < kNoscriptRounds; ++round) {
+    for (int round = 0; parsed && may_hold_noscript && round < kNoscriptRounds; ++round) {
       const auto content = UnblankNoscriptContent(parsed->Document(), parsed_text);
       if (content.empty()) break;
       if (blanked.empty()) blanked = utf8_text;

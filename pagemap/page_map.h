@@ -20,23 +20,24 @@
 //     return path;
 //   }
 //
-// Only A-Z are lowered (the parser lowers no other letters in tag names; SVG's "foreignObject"
-// and "clipPath" become "foreignobject" and "clippath"). Both directions use that path:
+// Only A-Z are lowered, as the HTML tokenizer lowers tag names (SVG's "foreignObject" and
+// "clipPath" become "foreignobject" and "clippath"). Both directions use that path:
 //
 //  - Matching a path: the walk goes down the parsed tree by index and stops where the index runs
 //    past the children or the tag differs (a script added, removed or moved elements, or the
 //    engine built the tree differently). The deepest element reached stands for the rest, so a
-//    script-made element gives the element it was inserted into. That can only be wrong the
-//    way a page changed by scripts is wrong; it never names text outside the page.
-//  - Elements the source does not hold (html, head, body and tbody the parser implied, or an
-//    element a `</p>` or `</br>` alone did not make) give their nearest ancestor that the
-//    source does hold.
+//    script-made element gives the element it was inserted into. (An element a script put
+//    before its siblings shifts their indices; one of them with the same tag may then answer
+//    for another. The answer is always a tag of the page's source.)
+//  - Elements the source holds no tag for (html, head, body and tbody the parser implied) give
+//    their nearest ancestor that has one; an element made by a lone end tag ("</p>" with no p
+//    open, "</br>") gives that end tag.
 //  - A formatting element the parser cloned (misnested <b><i></b></i>) has no start tag of its
 //    own; it gives the start tag it was cloned from.
 //  - A template's content is a document fragment of its own in the DOM: the template element has
 //    no element children, so nothing inside a template is reachable by a path, and a place in
 //    its content belongs to the template. The same holds for noscript: the engine runs scripts
-//    and so reads noscript's content as text, where the parser, which runs none, sees markup.
+//    and so reads noscript's content as text, and the map reads it so too.
 //  - The engine also stops nesting elements beyond a depth of a few hundred; paths that deep may
 //    end early.
 //

@@ -101,7 +101,7 @@ TEST(PageMapTest, StartTagOfAnElementIsTheTagThatMadeIt) {
       {"head after a noscript",
        "<head><noscript><img src=pixel></noscript><title id=t>t</title></head><p id=p>x",
        Path({kHtml, kHead, {1, "title"}}), "<title id=t>"},
-      {"noscript content is text", "<noscript><p id=in>x</noscript><div id=d>",
+      {"noscript content is text", "<NoScript><p id=in>x</NOSCRIPT ><div id=d>",
        Path({kHtml, kBody, {0, "div"}}), "<div id=d>"},
       {"comments and CDATA in svg",
        "<!--<p id=no>--><svg id=s><!--<g id=no2>--><![CDATA[<g id=no3>]]><g id=g>"
