@@ -148,6 +148,8 @@ class PreviewReachTest(OstrivelTestCase):
 
         self.replace_text(app, f"<script>location.href='{attack}'+encodeURIComponent(location.href)</script>")
         self.preview(app, "top nothing")
+        # The page sets its title before its report reaches the server.
+        wait_for(lambda: server.reports_starting("top"), "the web page's report")
         self.assertEqual(server.reports_starting("top"), ["top nothing"])
 
     def test_fifos_and_devices_referred_to_leave_f7_working(self):
