@@ -110,7 +110,9 @@ void SourceLink::OnPicked(const ElementPath& path) {
 void SourceLink::OutlineAtCursor() {
   if (!map_ || !text_as_shown_ || !editor_.view().has_focus()) return;
   const auto buffer = editor_.view().get_buffer();
-  const ElementPath path = map_->PathAt(static_cast<std::size_t>(buffer->get_insert()->get_iter().get_offset()));
+  ElementPath path = map_->PathAt(static_cast<std::size_t>(buffer->get_insert()->get_iter().get_offset()));
+  // The html element and the body (or head) are the whole page: outlining them says nothing.
+  if (path.size() <= 2) path.clear();
   if (path == outlined_) return;
   outlined_ = path;
   if (path.empty()) browser_.ClearOutline();

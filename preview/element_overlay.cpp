@@ -4,6 +4,7 @@
 #include <glibmm/exceptionhandler.h>
 #include <glibmm/main.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace ostrivel {
@@ -85,6 +86,15 @@ ElementOverlay::ElementOverlay(Gtk::Widget& view_widget, WebKitWebView* view)
   add_overlay(outline_);
   set_overlay_pass_through(outline_, true);
   outline_.set_no_show_all(true);
+  // The outline's own window takes no input at all: clicks, the wheel and the pointer go to the
+  // page beneath, as if the outline were not there.
+  outline_.signal_realize().connect([this] {
+    if (auto window = outline_.get_window()) {
+      const std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)> nothing(cairo_region_create(),
+                                                                                     &cairo_region_destroy);
+      gdk_window_input_shape_combine_region(window->gobj(), nothing.get(), 0, 0);
+    }
+  });
 
   glass_.set_visible_window(false);
   glass_.add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
@@ -249,10 +259,13 @@ void ElementOverlay::RefreshOutlineSoon() {
 
 bool ElementOverlay::OnDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (!box_) return false;
-  // The colours browsers' developer tools use for the element picked: a light fill, a firm edge.
-  cr->rectangle(box_->x, box_->y, box_->width, box_->height);
-  cr->set_source_rgba(0.44, 0.66, 0.86, 0.25);
-  cr->fill_preserve();
+  // The colours browsers' developer tools use: while picking, a light fill under a firm edge;
+  // the element at the editor's cursor gets the edge alone, so the page keeps its own colours.
+  cr->rectangle(box_->x + 1, box_->y + 1, std::max(box_->width - 2, 0.0), std::max(box_->height - 2, 0.0));
+  if (picking_) {
+    cr->set_source_rgba(0.44, 0.66, 0.86, 0.25);
+    cr->fill_preserve();
+  }
   cr->set_source_rgba(0.16, 0.42, 0.80, 0.9);
   cr->set_line_width(2);
   cr->stroke();

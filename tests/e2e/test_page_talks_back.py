@@ -80,16 +80,15 @@ class PageTalksBackTest(OstrivelTestCase):
                 "background:#0000ff'></div>")
         self.show(app, page, "outline")
         left, top, width, height = self.page_half(app)
-        blue_before = app.points_of_colour("#0000ff", left, top, width, height // 2)
-        self.assertTrue(blue_before)
-        # The cursor moves into the green block's source ("green", line 3).
+        def green_points():
+            return len(app.points_of_colour("#00ff00", left, top, width, height // 2))
+        green = wait_for(lambda: green_points() > 10000 and green_points(), "the green block")
+        blue_before = wait_for(lambda: app.points_of_colour("#0000ff", left, top, width, height // 2), "the blue block")
+        # The cursor moves into the green block's source ("green", line 3); the outline is drawn
+        # on the block's edge, where its pure pixels give way, and nothing else changes.
         app.key("ctrl+Home", "Down", "Down", "Home", "Right")
-        # The outline covers the green block: fewer of its pure pixels are left.
-        green = 120 * 120
-        wait_for(lambda: len(app.points_of_colour("#00ff00", left, top, width, height // 2)) < green * 0.9,
-                 "the green block to be outlined")
+        wait_for(lambda: green_points() < green - 300, "the green block to be outlined")
         self.assertEqual(app.points_of_colour("#0000ff", left, top, width, height // 2), blue_before)
-
 
 if __name__ == "__main__":
     harness.main()
