@@ -17,6 +17,8 @@
 #include "app/menu_bar.h"
 #include "app/menu_definition.h"
 #include "app/pane_container.h"
+#include "app/tryout.h"
+#include "app/user_settings.h"
 #include "editor/common_dialog.h"
 #include "editor/editor_pane.h"
 #include "editor/file_drop.h"
@@ -37,6 +39,7 @@ struct MainWindowParts {
   std::function<std::unique_ptr<BrowserPane>()> make_browser;
   FileDialogRunner file_dialog = RunToolkitFileDialog;
   SaveErrorReporter report_save_error = ReportSaveFailure;
+  std::string settings_path = UserSettingsPath();  // the tryout loop's switches
   static MainWindowParts Standard();
 };
 
@@ -66,6 +69,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   BrowserPane& browser() { return *browser_; }
   CommonDialog& save_dialog() { return save_dialog_; }
   FindBar& find_bar() { return *find_bar_; }
+  Tryout& tryout() { return *tryout_; }
   Gtk::MenuBar& menu_bar() { return *menu_.bar; }
   Rect PaneRect(Pane pane) const;
 
@@ -86,6 +90,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   void RaiseSizeChanged();
   bool HandleKeyPress(GdkEventKey* event);
   void MoveFocusToOtherPane();
+  std::optional<Tryout::Half> FocusedHalf(const Gtk::Widget* focus) const;
   void MatchOuterSizeToFrame();
 
   // PaneLayoutHost
@@ -102,7 +107,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   void ExitProgram();
   void ToggleSilentMode();
   void ShowTitleInCaption();
-  void PreviewInBrowser(std::string_view text);
+  void PreviewInBrowser(std::string_view text, PageOrigin origin);
   void OpenDroppedFile(const std::string& path);
   void UseDocumentFolderOf(const std::optional<std::string>& document);
 
@@ -117,6 +122,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   std::unique_ptr<BrowserPane> browser_;
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<FileDropTarget> file_drop_;
+  std::unique_ptr<Tryout> tryout_;  // after the panes: it ends before them
   CommonDialog save_dialog_ = CommonDialog::SaveSourceDialog();
   std::string caption_;
   bool iconified_ = false;

@@ -8,6 +8,7 @@
 
 #include "codepage/codepage.h"
 #include "documents/rtf_reader.h"
+#include "editor/syntax_colours.h"
 
 namespace ostrivel {
 namespace {
@@ -133,6 +134,7 @@ void DocumentFill::Append(const DocumentPiece& piece) {
   for (const RtfCharFormat& format : piece.new_formats) {
     // The base format is the first a document names, so its tag has the lowest priority.
     if (piece.base_style && !base_format_) base_format_ = format;
+    MarkAsFormatted(buffer_->gobj());
     tags_.formats.push_back(FormatTag(format, tags_.formats.empty() ? std::nullopt : base_format_));
     protected_formats_.push_back(format.is_protected);
     table->add(tags_.formats.back());
@@ -275,6 +277,7 @@ void EditorPane::SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer, bool scrol
   view_->set_buffer(buffer_);
   buffer_->set_modified(modified);
   ConnectBufferSignals();
+  ShowSyntaxColours(GTK_SOURCE_BUFFER(buffer_->gobj()), syntax_colours_);
   content_changed_.emit();
   selection_changed_.emit();
   if (scroll_to_cursor) view_->scroll_to(buffer_->get_insert());
@@ -309,7 +312,8 @@ void EditorPane::ApplyFontAndColors() {
     css_ = Gtk::CssProvider::create();
     view_->get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
-  std::string css = std::string("textview { font-family: ") + kFontFamilies + "; font-size: 9pt; }\n";
+  std::string css = std::string("textview { font-family: ") + kFontFamilies + "; font-size: " +
+                    std::to_string(font_points_) + "pt; }\n";
   if (settings_.back_color() != kDefaultColor)
     css += "textview text { background-color: " + CssColor(settings_.back_color()) + "; }\n";
   if (settings_.hide_selection)
@@ -340,13 +344,26 @@ void EditorPane::SetBackColor(std::uint32_t color) {
 
 bool EditorPane::Modified() const { return buffer_->get_modified(); }
 
-std::string EditorPane::Content() const {
+std::string EditorPane::Content() const { return ContentMaker()(); }
+
+std::function<std::string()> EditorPane::ContentMaker() const {
   // Hidden text is only the line breaks the editor adds to show very long paragraphs; a
   // buffer without them is read the quicker way.
   const bool hidden = g_object_get_data(G_OBJECT(buffer_->gobj()), kHasSoftBreaks) != nullptr;
-  const Glib::ustring text = buffer_->get_text(buffer_->begin(), buffer_->end(), /*include_hidden_chars=*/!hidden);
-  if (settings_.content_type() == ContentType::Rtf) return TextAsRtf(text);
-  return codepage::EditorTextToBytes(text.raw());
+  auto text = std::make_shared<const Glib::ustring>(
+      buffer_->get_text(buffer_->begin(), buffer_->end(), /*include_hidden_chars=*/!hidden));
+  if (settings_.content_type() == ContentType::Rtf) return [text] { return TextAsRtf(*text); };
+  return [text] { return codepage::EditorTextToBytes(text->raw()); };
+}
+
+void EditorPane::SetFontPoints(int points) {
+  font_points_ = std::clamp(points, 1, 200);
+  ApplyFontAndColors();
+}
+
+void EditorPane::SetSyntaxColours(bool on) {
+  syntax_colours_ = on;
+  ShowSyntaxColours(GTK_SOURCE_BUFFER(buffer_->gobj()), on);
 }
 
 DocumentFill EditorPane::BeginFill() const {
