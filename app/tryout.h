@@ -43,6 +43,8 @@ class Tryout {
   // Zooms a half one step in (+1) or out (-1), or back to its default (0).
   void Zoom(Half half, int direction);
   const UserSettings& settings() const { return settings_; }
+  // The file of the automatic test shown last; empty before the first.
+  const std::string& AutomaticTestFile() const { return preview_.ShownFile(); }
 
   // How long the text must rest before it is tested by itself.
   static constexpr unsigned kAutoTestDelayMs = 400;
