@@ -49,6 +49,7 @@ Tryout::Tryout(EditorPane& editor, BrowserPane& browser, std::string settings_pa
 
 Tryout::~Tryout() {
   rest_timer_.disconnect();
+  reading_.reset();
   for (auto& connection : connections_) connection.disconnect();
 }
 
@@ -106,6 +107,7 @@ void Tryout::SetAutoTest(bool on) {
   settings_.auto_test = on;
   Save();
   rest_timer_.disconnect();
+  reading_.reset();
   // Turned on, the text as it stands is tested once it has rested, as after a change.
   if (on) TextChanged();
 }
@@ -121,6 +123,7 @@ void Tryout::TestedByUser(const std::string& bytes) { preview_.TestedByUser(byte
 void Tryout::TextChanged() {
   if (!settings_.auto_test) return;
   rest_timer_.disconnect();
+  reading_.reset();
   rest_timer_ = Glib::signal_timeout().connect(
       [this] {
         RunGuarded([this] { TestNow(); });
@@ -130,8 +133,12 @@ void Tryout::TextChanged() {
 }
 
 void Tryout::TestNow() {
-  // The text is taken here; turning it into bytes and writing the file happen on the worker.
-  if (settings_.auto_test) preview_.Start(editor_.ContentMaker());
+  if (!settings_.auto_test) return;
+  // The text is read in slices in idle time; turning it into bytes and writing the file
+  // happen on the preview's worker.
+  reading_ = std::make_unique<ContentInSteps>(editor_, [this](std::function<std::string()> make_bytes) {
+    if (settings_.auto_test) preview_.Start(std::move(make_bytes));
+  });
 }
 
 void Tryout::AddMenuItems(Gtk::Menu* menu) {

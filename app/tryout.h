@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/user_settings.h"
+#include "editor/content_in_steps.h"
 #include "editor/editor_pane.h"
 #include "preview/background_preview.h"
 #include "preview/browser_pane.h"
@@ -63,6 +64,7 @@ class Tryout {
   UserSettings settings_;
   BackgroundPreview preview_;
   sigc::connection rest_timer_;
+  std::unique_ptr<ContentInSteps> reading_;  // the text of the test to come, being read
   double wheel_steps_ = 0;     // smooth scrolling's part of a step, not yet used
   bool save_failure_shown_ = false;
   std::vector<sigc::connection> connections_;

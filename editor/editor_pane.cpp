@@ -219,6 +219,7 @@ EditorPane::EditorPane(EditorSettings settings) : settings_(std::move(settings))
 EditorPane::~EditorPane() {
   pending_open_.reset();  // an Open still running is cancelled while the view exists
   formatting_draw_.disconnect();
+  colours_draw_.disconnect();
   for (auto& connection : connections_) connection.disconnect();
   for (auto& connection : buffer_connections_) connection.disconnect();
   for (gulong handler : view_handlers_)
@@ -277,7 +278,7 @@ void EditorPane::SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer, bool scrol
   view_->set_buffer(buffer_);
   buffer_->set_modified(modified);
   ConnectBufferSignals();
-  ShowSyntaxColours(GTK_SOURCE_BUFFER(buffer_->gobj()), syntax_colours_);
+  ColourAfterDraw();
   content_changed_.emit();
   selection_changed_.emit();
   if (scroll_to_cursor) view_->scroll_to(buffer_->get_insert());
@@ -346,12 +347,18 @@ bool EditorPane::Modified() const { return buffer_->get_modified(); }
 
 std::string EditorPane::Content() const { return ContentMaker()(); }
 
+// Hidden text is only the line breaks the editor adds to show very long paragraphs; a
+// buffer without them is read the quicker way.
+bool EditorPane::ReadsHiddenText() const {
+  return g_object_get_data(G_OBJECT(buffer_->gobj()), kHasSoftBreaks) == nullptr;
+}
+
 std::function<std::string()> EditorPane::ContentMaker() const {
-  // Hidden text is only the line breaks the editor adds to show very long paragraphs; a
-  // buffer without them is read the quicker way.
-  const bool hidden = g_object_get_data(G_OBJECT(buffer_->gobj()), kHasSoftBreaks) != nullptr;
-  auto text = std::make_shared<const Glib::ustring>(
-      buffer_->get_text(buffer_->begin(), buffer_->end(), /*include_hidden_chars=*/!hidden));
+  return ContentMakerFor(buffer_->get_text(buffer_->begin(), buffer_->end(), ReadsHiddenText()));
+}
+
+std::function<std::string()> EditorPane::ContentMakerFor(Glib::ustring read) const {
+  auto text = std::make_shared<const Glib::ustring>(std::move(read));
   if (settings_.content_type() == ContentType::Rtf) return [text] { return TextAsRtf(*text); };
   return [text] { return codepage::EditorTextToBytes(text->raw()); };
 }
@@ -363,7 +370,26 @@ void EditorPane::SetFontPoints(int points) {
 
 void EditorPane::SetSyntaxColours(bool on) {
   syntax_colours_ = on;
+  colours_draw_.disconnect();
   ShowSyntaxColours(GTK_SOURCE_BUFFER(buffer_->gobj()), on);
+}
+
+// A document that comes in (an Open, undo, redo) is on the screen before its colours: working
+// them out for the first lines of megabytes of text would hold its first frame back.
+void EditorPane::ColourAfterDraw() {
+  colours_draw_.disconnect();
+  if (!syntax_colours_ || !view_->get_mapped()) {
+    ShowSyntaxColours(GTK_SOURCE_BUFFER(buffer_->gobj()), syntax_colours_);
+    return;
+  }
+  ShowSyntaxColours(GTK_SOURCE_BUFFER(buffer_->gobj()), false);
+  colours_draw_ = view_->signal_draw().connect(
+      [this](const Cairo::RefPtr<Cairo::Context>&) {
+        colours_draw_.disconnect();
+        ShowSyntaxColours(GTK_SOURCE_BUFFER(buffer_->gobj()), syntax_colours_);
+        return false;
+      },
+      /*after=*/true);
 }
 
 DocumentFill EditorPane::BeginFill() const {

@@ -84,6 +84,9 @@ class EditorPane {
   // The same bytes in two steps: the text is taken now, on the GUI thread; the function given
   // back turns it into the content on any thread.
   std::function<std::string()> ContentMaker() const;
+  // The same for a text read from the view's buffer (with hidden text as ReadsHiddenText says).
+  std::function<std::string()> ContentMakerFor(Glib::ustring text) const;
+  bool ReadsHiddenText() const;
 
   // The type size in points (9 by default); the whole view, not a document's own sizes.
   void SetFontPoints(int points);
@@ -132,6 +135,7 @@ class EditorPane {
   void ConnectBufferSignals();
   void SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer, bool scroll_to_cursor);
   void StartFormattingAfterDraw();
+  void ColourAfterDraw();
   enum class HistoryStep { Undo, Redo };
   bool StepThroughHistory(HistoryStep step);
 
@@ -149,6 +153,7 @@ class EditorPane {
   std::vector<Glib::RefPtr<Gtk::TextBuffer>> later_;    // undone replacements, for redo
   std::vector<std::unique_ptr<LateFormatting>> late_formatting_;  // of shown or kept buffers
   sigc::connection formatting_draw_;
+  sigc::connection colours_draw_;  // colours a document that came in, once it is drawn
   bool stepping_ = false;  // an undo or redo is changing the text, not the user
   int font_points_ = 9;
   bool syntax_colours_ = false;
