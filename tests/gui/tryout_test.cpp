@@ -134,16 +134,31 @@ TEST_F(TryoutTest, ColoursLeaveADocumentWithItsOwnFormattingAlone) {
   auto highlighted = [] {
     return gtk_source_buffer_get_highlight_syntax(GTK_SOURCE_BUFFER(window->editor().view().get_buffer()->gobj())) != FALSE;
   };
+  // A document that comes in is coloured once it has been drawn.
+  auto drawn = [] {
+    bool done = false;
+    auto connection = window->editor().view().signal_draw().connect(
+        [&done](const Cairo::RefPtr<Cairo::Context>&) { return done = true, false; }, true);
+    window->editor().view().queue_draw();
+    const bool ok = RunUntil([&done] { return done; });
+    connection.disconnect();
+    testing::Flush();
+    return ok;
+  };
   window->tryout().SetSyntaxColours(true);
   EXPECT_TRUE(highlighted());
   window->editor().ReplaceWithRtf("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\b <b>bold</b>\\b0\\par}");
+  ASSERT_TRUE(drawn());
   EXPECT_FALSE(highlighted());
   window->editor().ReplaceWithPlainText("<p>plain</p>");
+  ASSERT_TRUE(drawn());
   EXPECT_TRUE(highlighted());
   SendKey(*window, GDK_KEY_z, GDK_CONTROL_MASK);  // back to the RTF document
+  ASSERT_TRUE(drawn());
   EXPECT_FALSE(highlighted());
   window->tryout().SetSyntaxColours(false);
   window->editor().ReplaceWithPlainText("<p>plain</p>");
+  ASSERT_TRUE(drawn());
   EXPECT_FALSE(highlighted());
 }
 
