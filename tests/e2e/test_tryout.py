@@ -121,5 +121,30 @@ class PagePlaceTest(OstrivelTestCase):
         wait_for(lambda: caption_value(app) == normal, "the page unchanged by the editor's zoom")
 
 
+    def test_an_open_web_inspector_stays_open_across_f7_and_automatic_tests(self):
+        app = self.start_and_wait_for_help_page()
+
+        def inspector_windows():
+            ids = self.x.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.process.pid),
+                             "--name", "Web Inspector").split()
+            return [i for i in ids if i != app.window]
+
+        app.key("ctrl+a", "Delete")
+        app.paste("<title>one</title>")
+        app.key("F7")
+        app.wait_for_title("one" + SUFFIX)
+        app.key("F12")
+        (inspector,) = wait_for(inspector_windows, "the inspector's window")
+        app.key("ctrl+a", "Delete")
+        app.paste("<title>two</title>")
+        app.key("F7")
+        app.wait_for_title("two" + SUFFIX)
+        app.key("shift+F7")
+        app.key("ctrl+a", "Delete")
+        app.paste("<title>three</title>")
+        app.wait_for_title("three" + SUFFIX)
+        self.assertEqual(inspector_windows(), [inspector])
+
+
 if __name__ == "__main__":
     harness.main()
