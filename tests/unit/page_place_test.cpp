@@ -25,6 +25,8 @@ struct LoadCase {
   std::optional<ScrollPlace> expected;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
+
 class LoadRule : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadRule, OpensWhereExpected) {

@@ -24,6 +24,8 @@ struct TextCase {
   UserSettings expected;
 };
 
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+
 UserSettings With(bool auto_test, int zoom, int points, bool colours) { return {auto_test, zoom, points, colours}; }
 
 class SettingsText : public ::testing::TestWithParam<TextCase> {};
