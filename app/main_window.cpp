@@ -118,6 +118,10 @@ void MainWindow::BuildWindow() {
   if (!editor_ || !browser_) throw BuildError("无法创建窗口的控件");
   find_bar_ = std::make_unique<FindBar>(*editor_);
   source_link_ = std::make_unique<SourceLink>(*editor_, *browser_);
+  tryout_ = std::make_unique<Tryout>(*editor_, *browser_, parts_.settings_path);
+  connections_.push_back(tryout_->signal_tested_quietly().connect([this](const std::string& path) {
+    if (parts_.link_source) source_link_->FileTested(path);
+  }));
   file_drop_ = std::make_unique<FileDropTarget>(editor_->view(), [this](const std::string& path) {
     if (!EventsHeld()) OpenDroppedFile(path);
   });
@@ -268,6 +272,7 @@ bool MainWindow::HandleKeyPress(GdkEventKey* event) {
     source_link_->StopPicking();
     return true;
   }
+  if (!EventsHeld() && tryout_->HandleKey(*event, FocusedHalf(focus))) return true;
   if (IsInside(focus, editor_->widget()) && !EventsHeld() && find_bar_->HandleKey(*event, focus)) return true;
   const bool tab = event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_KP_Tab;
   const bool shift_tab = event->keyval == GDK_KEY_ISO_Left_Tab || (tab && modifiers == GDK_SHIFT_MASK);
@@ -278,6 +283,12 @@ bool MainWindow::HandleKeyPress(GdkEventKey* event) {
     }
   }
   return Gtk::Window::on_key_press_event(event);
+}
+
+std::optional<Tryout::Half> MainWindow::FocusedHalf(const Gtk::Widget* focus) const {
+  if (IsInside(focus, editor_->widget())) return Tryout::Half::Editor;
+  if (IsInside(focus, browser_->widget())) return Tryout::Half::Page;
+  return std::nullopt;
 }
 
 // With two tab stops Tab and Shift+Tab both lead to the other pane.
@@ -315,18 +326,19 @@ void MainWindow::WriteMenuItemCaption(int position, const std::string& caption) 
 
 void MainWindow::OnCreated() {
   editor_->SetBackColor(kEditorBackground);
-  PreviewInBrowser(HelpPageHtml());
+  PreviewInBrowser(HelpPageHtml(), PageOrigin::Start);
 }
 
-void MainWindow::PreviewInBrowser(std::string_view text) {
+void MainWindow::PreviewInBrowser(std::string_view text, PageOrigin origin) {
   PreviewHtml(
-      text, [this](const std::string& path) { browser_->Navigate(path); },
+      text, [this, origin](const std::string& path) { browser_->Navigate(path, origin); },
       [this](const std::string& message) { browser_->ShowNotice(message); });
 }
 
 void MainWindow::TestHandler() {
   std::string content = editor_->Content();
-  PreviewInBrowser(content);
+  tryout_->TestedByUser(content);
+  PreviewInBrowser(content, PageOrigin::Test);
   if (parts_.link_source) source_link_->TextTested(std::move(content));
 }
 

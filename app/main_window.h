@@ -18,6 +18,8 @@
 #include "app/menu_definition.h"
 #include "app/pane_container.h"
 #include "app/source_link.h"
+#include "app/tryout.h"
+#include "app/user_settings.h"
 #include "editor/common_dialog.h"
 #include "editor/editor_pane.h"
 #include "editor/file_drop.h"
@@ -41,6 +43,7 @@ struct MainWindowParts {
   SaveErrorReporter report_save_error = ReportSaveFailure;
   OpenFailureReporter report_open_error = ReportOpenFailure;
   bool link_source = true;  // build the map between the tested text and its page (SourceLink)
+  std::string settings_path = UserSettingsPath();  // the tryout loop's switches
   static MainWindowParts Standard();
 };
 
@@ -71,6 +74,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   SourceLink& source_link() { return *source_link_; }
   CommonDialog& save_dialog() { return save_dialog_; }
   FindBar& find_bar() { return *find_bar_; }
+  Tryout& tryout() { return *tryout_; }
   Gtk::MenuBar& menu_bar() { return *menu_.bar; }
   Rect PaneRect(Pane pane) const;
 
@@ -91,6 +95,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   void RaiseSizeChanged();
   bool HandleKeyPress(GdkEventKey* event);
   void MoveFocusToOtherPane();
+  std::optional<Tryout::Half> FocusedHalf(const Gtk::Widget* focus) const;
   void MatchOuterSizeToFrame();
 
   // PaneLayoutHost
@@ -107,7 +112,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   void ExitProgram();
   void ToggleSilentMode();
   void ShowTitleInCaption();
-  void PreviewInBrowser(std::string_view text);
+  void PreviewInBrowser(std::string_view text, PageOrigin origin);
   void OpenDroppedFile(const std::string& path);
   void UseDocumentFolderOf(const std::optional<std::string>& document);
 
@@ -123,6 +128,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<SourceLink> source_link_;
   std::unique_ptr<FileDropTarget> file_drop_;
+  std::unique_ptr<Tryout> tryout_;  // after the panes: it ends before them
   CommonDialog save_dialog_ = CommonDialog::SaveSourceDialog();
   std::string caption_;
   bool iconified_ = false;

@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <gtkmm/textview.h>
 
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -54,6 +56,17 @@ SourceLink::~SourceLink() {
 }
 
 void SourceLink::TextTested(std::string tested) {
+  BuildMap([tested = std::move(tested)]() mutable { return std::move(tested); });
+}
+
+void SourceLink::FileTested(const std::string& path) {
+  BuildMap([path] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  });
+}
+
+void SourceLink::BuildMap(std::function<std::string()> read_bytes) {
   const std::uint64_t generation = ++generation_;
   map_.reset();
   outlined_.clear();
@@ -62,12 +75,12 @@ void SourceLink::TextTested(std::string tested) {
   building_ = std::stop_source();
   // The bytes go back into the editor's own characters on the builder thread, so that the
   // map's places are the editor's; the GUI thread only hands them over.
-  std::thread([channel = channel_, generation, stop = building_.get_token(), tested = std::move(tested)] {
+  std::thread([channel = channel_, generation, stop = building_.get_token(), read_bytes = std::move(read_bytes)] {
     auto delivery = std::make_unique<Delivery>();
     delivery->channel = channel;
     delivery->generation = generation;
     try {
-      auto map = PageMap::Build(codepage::BytesToEditorText(tested), stop);
+      auto map = PageMap::Build(codepage::BytesToEditorText(read_bytes()), stop);
       if (!map) return;  // a newer test wants its own map
       delivery->map = std::make_shared<const PageMap>(std::move(*map));
     } catch (...) {  // no memory for the map: the link stays off for this text

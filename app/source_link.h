@@ -5,6 +5,7 @@
 // the next one.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -28,6 +29,8 @@ class SourceLink {
 
   // The editor's text was tested: `tested` is the page's code page 936 bytes as written.
   void TextTested(std::string tested);
+  // The same for a test whose bytes are in the page file at `path` (read off the GUI thread).
+  void FileTested(const std::string& path);
   // Ctrl+Shift+C: starts picking, or ends it.
   void TogglePicking();
   bool Picking() const;
@@ -41,6 +44,8 @@ class SourceLink {
 
  private:
   void TakeMap(std::uint64_t generation, std::shared_ptr<const PageMap> map);
+  // Builds the map of the bytes `read_bytes` gives, on a thread of its own.
+  void BuildMap(std::function<std::string()> read_bytes);
   void OnPicked(const ElementPath& path);
   void OutlineAtCursor();
   void OnTextChanged();

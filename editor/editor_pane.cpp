@@ -8,6 +8,7 @@
 
 #include "codepage/codepage.h"
 #include "documents/rtf_reader.h"
+#include "editor/syntax_colours.h"
 
 namespace ostrivel {
 namespace {
@@ -133,6 +134,7 @@ void DocumentFill::Append(const DocumentPiece& piece) {
   for (const RtfCharFormat& format : piece.new_formats) {
     // The base format is the first a document names, so its tag has the lowest priority.
     if (piece.base_style && !base_format_) base_format_ = format;
+    MarkAsFormatted(buffer_->gobj());
     tags_.formats.push_back(FormatTag(format, tags_.formats.empty() ? std::nullopt : base_format_));
     protected_formats_.push_back(format.is_protected);
     table->add(tags_.formats.back());
@@ -217,6 +219,7 @@ EditorPane::EditorPane(EditorSettings settings) : settings_(std::move(settings))
 EditorPane::~EditorPane() {
   pending_open_.reset();  // an Open still running is cancelled while the view exists
   formatting_draw_.disconnect();
+  colours_draw_.disconnect();
   for (auto& connection : connections_) connection.disconnect();
   for (auto& connection : buffer_connections_) connection.disconnect();
   for (gulong handler : view_handlers_)
@@ -275,6 +278,7 @@ void EditorPane::SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer, bool scrol
   view_->set_buffer(buffer_);
   buffer_->set_modified(modified);
   ConnectBufferSignals();
+  ColourAfterDraw();
   content_changed_.emit();
   selection_changed_.emit();
   if (scroll_to_cursor) view_->scroll_to(buffer_->get_insert());
@@ -309,7 +313,8 @@ void EditorPane::ApplyFontAndColors() {
     css_ = Gtk::CssProvider::create();
     view_->get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
-  std::string css = std::string("textview { font-family: ") + kFontFamilies + "; font-size: 9pt; }\n";
+  std::string css = std::string("textview { font-family: ") + kFontFamilies + "; font-size: " +
+                    std::to_string(font_points_) + "pt; }\n";
   if (settings_.back_color() != kDefaultColor)
     css += "textview text { background-color: " + CssColor(settings_.back_color()) + "; }\n";
   if (settings_.hide_selection)
@@ -340,13 +345,51 @@ void EditorPane::SetBackColor(std::uint32_t color) {
 
 bool EditorPane::Modified() const { return buffer_->get_modified(); }
 
-std::string EditorPane::Content() const {
-  // Hidden text is only the line breaks the editor adds to show very long paragraphs; a
-  // buffer without them is read the quicker way.
-  const bool hidden = g_object_get_data(G_OBJECT(buffer_->gobj()), kHasSoftBreaks) != nullptr;
-  const Glib::ustring text = buffer_->get_text(buffer_->begin(), buffer_->end(), /*include_hidden_chars=*/!hidden);
-  if (settings_.content_type() == ContentType::Rtf) return TextAsRtf(text);
-  return codepage::EditorTextToBytes(text.raw());
+std::string EditorPane::Content() const { return ContentMaker()(); }
+
+// Hidden text is only the line breaks the editor adds to show very long paragraphs; a
+// buffer without them is read the quicker way.
+bool EditorPane::ReadsHiddenText() const {
+  return g_object_get_data(G_OBJECT(buffer_->gobj()), kHasSoftBreaks) == nullptr;
+}
+
+std::function<std::string()> EditorPane::ContentMaker() const {
+  return ContentMakerFor(buffer_->get_text(buffer_->begin(), buffer_->end(), ReadsHiddenText()));
+}
+
+std::function<std::string()> EditorPane::ContentMakerFor(Glib::ustring read) const {
+  auto text = std::make_shared<const Glib::ustring>(std::move(read));
+  if (settings_.content_type() == ContentType::Rtf) return [text] { return TextAsRtf(*text); };
+  return [text] { return codepage::EditorTextToBytes(text->raw()); };
+}
+
+void EditorPane::SetFontPoints(int points) {
+  font_points_ = std::clamp(points, 1, 200);
+  ApplyFontAndColors();
+}
+
+void EditorPane::SetSyntaxColours(bool on) {
+  syntax_colours_ = on;
+  colours_draw_.disconnect();
+  ShowSyntaxColours(GTK_SOURCE_BUFFER(buffer_->gobj()), on);
+}
+
+// A document that comes in (an Open, undo, redo) is on the screen before its colours: working
+// them out for the first lines of megabytes of text would hold its first frame back.
+void EditorPane::ColourAfterDraw() {
+  colours_draw_.disconnect();
+  if (!syntax_colours_ || !view_->get_mapped()) {
+    ShowSyntaxColours(GTK_SOURCE_BUFFER(buffer_->gobj()), syntax_colours_);
+    return;
+  }
+  ShowSyntaxColours(GTK_SOURCE_BUFFER(buffer_->gobj()), false);
+  colours_draw_ = view_->signal_draw().connect(
+      [this](const Cairo::RefPtr<Cairo::Context>&) {
+        colours_draw_.disconnect();
+        ShowSyntaxColours(GTK_SOURCE_BUFFER(buffer_->gobj()), syntax_colours_);
+        return false;
+      },
+      /*after=*/true);
 }
 
 namespace {

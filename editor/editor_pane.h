@@ -8,6 +8,7 @@
 #include <gtkmm/textview.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -80,6 +81,21 @@ class EditorPane {
   // "内容": the whole text, in the format of "内容格式" (plain text: code page 936 bytes,
   // every line break as CR LF). Read anew every time.
   std::string Content() const;
+  // The same bytes in two steps: the text is taken now, on the GUI thread; the function given
+  // back turns it into the content on any thread.
+  std::function<std::string()> ContentMaker() const;
+  // The same for a text read from the view's buffer (with hidden text as ReadsHiddenText says).
+  std::function<std::string()> ContentMakerFor(Glib::ustring text) const;
+  bool ReadsHiddenText() const;
+
+  // The type size in points (9 by default); the whole view, not a document's own sizes.
+  void SetFontPoints(int points);
+  int FontPoints() const { return font_points_; }
+
+  // 语法着色: HTML with its CSS and scripts coloured. A document with formatting of its own
+  // is never coloured over.
+  void SetSyntaxColours(bool on);
+  bool SyntaxColours() const { return syntax_colours_; }
 
   // "背景颜色": 0xFF000000 is the theme's own background.
   void SetBackColor(std::uint32_t color);
@@ -126,6 +142,7 @@ class EditorPane {
   void ConnectBufferSignals();
   void SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer, bool scroll_to_cursor);
   void StartFormattingAfterDraw();
+  void ColourAfterDraw();
   enum class HistoryStep { Undo, Redo };
   bool StepThroughHistory(HistoryStep step);
 
@@ -143,7 +160,10 @@ class EditorPane {
   std::vector<Glib::RefPtr<Gtk::TextBuffer>> later_;    // undone replacements, for redo
   std::vector<std::unique_ptr<LateFormatting>> late_formatting_;  // of shown or kept buffers
   sigc::connection formatting_draw_;
+  sigc::connection colours_draw_;  // colours a document that came in, once it is drawn
   bool stepping_ = false;  // an undo or redo is changing the text, not the user
+  int font_points_ = 9;
+  bool syntax_colours_ = false;
   sigc::signal<void()> content_changed_;
   sigc::signal<void()> selection_changed_;
   std::vector<sigc::connection> connections_;         // the view's

@@ -13,6 +13,7 @@
 #include "preview/engine_data.h"
 #include "preview/notice_page.h"
 #include "preview/page_dialogs.h"
+#include "preview/page_place_tracker.h"
 #include "preview/preview_scheme.h"
 #include "preview/served_path.h"
 #include "toolkit/glib_ptr.h"
@@ -132,16 +133,18 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
   box_.pack_start(*overlay_, true, true, 0);
   box_.pack_start(strip_, false, false, 0);
 
+  place_ = std::make_unique<PagePlaceTracker>(view_);
   ApplyFontSize();
   widget_->show();
   box_.show();
-  if (!settings_.url.empty()) Navigate(settings_.url);
+  if (!settings_.url.empty()) Navigate(settings_.url, PageOrigin::Start);
 }
 
 BrowserPane::~BrowserPane() {
   start_watch_.disconnect();
   console_.reset();
   overlay_.reset();
+  place_.reset();
   g_signal_handlers_disconnect_by_data(view_, this);
   g_object_set_data(G_OBJECT(view_), kPaneKey, nullptr);
   g_signal_handlers_disconnect_by_data(PreviewContext(), this);
@@ -150,8 +153,9 @@ BrowserPane::~BrowserPane() {
   g_object_unref(view_);
 }
 
-void BrowserPane::Navigate(const std::string& path) {
+void BrowserPane::Navigate(const std::string& path, PageOrigin origin) {
   pending_path_ = path;
+  pending_origin_ = origin;
   reloaded_after_termination_ = false;
   const std::string uri = AddPreviewSite(path, document_folder_);
   // The strip speaks only of the page shown: emptied now, and deaf to the pages before.
@@ -159,6 +163,8 @@ void BrowserPane::Navigate(const std::string& path) {
   strip_.Reset();
   overlay_->StopPicking();
   overlay_->ClearOutline();
+  quiet_uri_ = origin == PageOrigin::QuietTest ? uri : std::string();
+  place_->BeforeLoad(origin, uri);
   webkit_web_view_load_uri(view_, uri.c_str());
   WatchNavigationStart();
 }
@@ -179,7 +185,12 @@ void BrowserPane::WatchNavigationStart() {
 
 void BrowserPane::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, BrowserPane* self) {
   self->engine_answered_ = true;
-  if (event == WEBKIT_LOAD_COMMITTED) self->policy_.NewPage();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    self->policy_.NewPage();
+    // A page reached from a quietly tested one is the user's: its dialogs are shown again.
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    if (!self->quiet_uri_.empty() && (!uri || self->quiet_uri_ != uri)) self->quiet_uri_.clear();
+  }
   // Only a start can be the navigation just asked for; the end of the page before it may be
   // reported while the new one still waits.
   if (event == WEBKIT_LOAD_STARTED) self->start_watch_.disconnect();
@@ -196,13 +207,15 @@ void BrowserPane::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermina
     self->ShowNotice(kEngineGoneMessage);
     return;
   }
-  self->Navigate(self->pending_path_);
+  self->Navigate(self->pending_path_, self->pending_origin_);
   self->reloaded_after_termination_ = true;
 }
 
 void BrowserPane::ShowNotice(const std::string& utf8_message) {
   start_watch_.disconnect();
   pending_path_.clear();  // nothing of the page before it is shown again
+  quiet_uri_.clear();
+  place_->BeforeLoad(PageOrigin::Notice, {});
   webkit_web_view_load_html(view_, NoticePageHtml(utf8_message).c_str(), nullptr);
 }
 
@@ -227,7 +240,19 @@ void BrowserPane::SetFontSize(int size) {
   ApplyFontSize();
 }
 
-void BrowserPane::ApplyFontSize() { webkit_web_view_set_zoom_level(view_, kTextZoom[settings_.font_size]); }
+void BrowserPane::SetPageZoom(int percent) {
+  page_zoom_ = std::clamp(percent, 10, 1000);
+  ApplyFontSize();
+}
+
+// "字体大小" is a text zoom; the user's own zoom enlarges pictures and layout too, as a
+// browser's does. At 100 % the engine zooms text only, exactly as without it.
+void BrowserPane::ApplyFontSize() {
+  webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(view_), page_zoom_ == 100);
+  webkit_web_view_set_zoom_level(view_, kTextZoom[settings_.font_size] * page_zoom_ / 100.0);
+}
+
+bool BrowserPane::DialogsSilenced() const { return settings_.silent || !quiet_uri_.empty(); }
 
 namespace {
 
@@ -261,7 +286,7 @@ void BrowserPane::OnTitleNotify(WebKitWebView* view, GParamSpec*, BrowserPane* s
 }
 
 gboolean BrowserPane::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, BrowserPane* self) {
-  if (self->policy_.MayShowDialog(self->settings_.silent).allowed) {
+  if (self->policy_.MayShowDialog(self->DialogsSilenced()).allowed) {
     self->policy_.DialogShownInPage();
     return FALSE;  // the engine shows it inside the page
   }
@@ -375,13 +400,13 @@ gboolean BrowserPane::OnDecideDestination(WebKitDownload* download, gchar* sugge
 }
 
 gboolean BrowserPane::OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, BrowserPane* self) {
-  if (self->policy_.MayShowDialog(self->settings_.silent).allowed) return FALSE;
+  if (self->policy_.MayShowDialog(self->DialogsSilenced()).allowed) return FALSE;
   webkit_permission_request_deny(request);
   return TRUE;
 }
 
 gboolean BrowserPane::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, BrowserPane* self) {
-  if (self->policy_.MayShowDialog(self->settings_.silent).allowed) {
+  if (self->policy_.MayShowDialog(self->DialogsSilenced()).allowed) {
     self->policy_.DialogShownInPage();
     return FALSE;  // the engine asks inside the page
   }
@@ -391,13 +416,13 @@ gboolean BrowserPane::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest
 
 gboolean BrowserPane::OnPrint(WebKitWebView*, WebKitPrintOperation* operation, BrowserPane* self) {
   // The print dialog is run here rather than by the engine, so that a Cancel is seen.
-  if (self->policy_.MayShowDialog(self->settings_.silent).allowed && !RunPrintDialog(self->Toplevel(), operation))
+  if (self->policy_.MayShowDialog(self->DialogsSilenced()).allowed && !RunPrintDialog(self->Toplevel(), operation))
     self->policy_.DialogCancelled();
   return TRUE;
 }
 
 gboolean BrowserPane::OnFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, BrowserPane* self) {
-  if (!self->policy_.MayShowDialog(self->settings_.silent).allowed) {
+  if (!self->policy_.MayShowDialog(self->DialogsSilenced()).allowed) {
     webkit_file_chooser_request_cancel(request);
   } else if (!ChooseFilesForPage(self->Toplevel(), request)) {
     self->policy_.DialogCancelled();

@@ -12,9 +12,12 @@
 #include "preview/element_overlay.h"
 #include "preview/message_strip.h"
 #include "preview/page_console.h"
+#include "preview/page_place.h"
 #include "preview/page_policy.h"
 
 namespace ostrivel {
+
+class PagePlaceTracker;
 
 struct BrowserSettings {
   int font_size = 2;      // 0 最小 … 4 最大; clamped
@@ -53,8 +56,10 @@ class BrowserPane {
   ElementOverlay& element_overlay() { return *overlay_; }
 
   // Shows the file at a plain path as an HTML page; returns at once. What the page refers
-  // to is looked up beneath the document folder (below), and nothing else is served.
-  void Navigate(const std::string& path);
+  // to is looked up beneath the document folder (below), and nothing else is served. A test
+  // opens where the reader left the last tested page; a quiet test's page shows no dialogs,
+  // as in silent mode.
+  void Navigate(const std::string& path, PageOrigin origin = PageOrigin::Test);
 
   // The folder of the document last opened or saved: the base of the pages shown from now
   // on. Empty (the start): a page reaches only its own file.
@@ -63,6 +68,10 @@ class BrowserPane {
   // "静默": passed to the engine at once; nothing is reloaded.
   void SetSilent(bool silent);
   bool Silent() const { return settings_.silent; }
+
+  // The user's zoom of the page, in per cent, on top of the text size below; kept across pages.
+  void SetPageZoom(int percent);
+  int PageZoom() const { return page_zoom_; }
 
   void SetFontSize(int size);
   int FontSize() const { return settings_.font_size; }
@@ -111,6 +120,7 @@ class BrowserPane {
   void WatchNavigationStart();
   void ApplyFontSize();
   void OpenExternally(const std::string& uri);
+  bool DialogsSilenced() const;
 
   BrowserSettings settings_;
   PagePolicy policy_;                 // what the page shown may start
@@ -128,6 +138,10 @@ class BrowserPane {
   bool engine_answered_ = false;      // the current web process has reported a load: it is up
   sigc::connection start_watch_;      // armed while a navigation waits for the engine to start it
   sigc::signal<void()> title_changed_;
+  std::unique_ptr<PagePlaceTracker> place_;  // the reader's place, carried from test to test
+  PageOrigin pending_origin_ = PageOrigin::Start;  // of pending_path_
+  std::string quiet_uri_;             // the page of a quiet test while it is shown; else empty
+  int page_zoom_ = 100;
 };
 
 }  // namespace ostrivel

@@ -20,7 +20,11 @@ int main(int argc, char** argv) {
   }
   // Keep the tests' previews out of the shared temporary directory.
   char tmp_template[] = "/tmp/ostrivel-gui-XXXXXX";
-  if (const char* dir = mkdtemp(tmp_template)) setenv("TMPDIR", dir, 1);
+  if (const char* dir = mkdtemp(tmp_template)) {
+    setenv("TMPDIR", dir, 1);
+    // Nor may the user's own settings (a zoom, automatic tests) change what the tests see.
+    setenv("XDG_CONFIG_HOME", (std::string(dir) + "/config").c_str(), 1);
+  }
   Gtk::Main toolkit;
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

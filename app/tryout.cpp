@@ -1,0 +1,174 @@
+#include "app/tryout.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
+#include <gtkmm/accellabel.h>
+#include <gtkmm/checkmenuitem.h>
+#include <gtkmm/separatormenuitem.h>
+
+#include <cmath>
+
+#include "app/error_report.h"
+#include "fileio/error_reason.h"
+
+namespace ostrivel {
+namespace {
+
+bool IsZoomIn(guint key) { return key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_KP_Add; }
+bool IsZoomOut(guint key) { return key == GDK_KEY_minus || key == GDK_KEY_underscore || key == GDK_KEY_KP_Subtract; }
+bool IsZoomReset(guint key) { return key == GDK_KEY_0 || key == GDK_KEY_KP_0 || key == GDK_KEY_KP_Insert; }
+
+Gtk::CheckMenuItem* CheckItem(const char* label, bool active) {
+  auto* item = Gtk::make_managed<Gtk::CheckMenuItem>(label);
+  item->set_active(active);
+  item->show();
+  return item;
+}
+
+}  // namespace
+
+Tryout::Tryout(EditorPane& editor, BrowserPane& browser, std::string settings_path)
+    : editor_(editor),
+      browser_(browser),
+      settings_path_(std::move(settings_path)),
+      settings_(ReadUserSettings(settings_path_)),
+      preview_(
+          [this, &browser](const std::string& path) {
+            browser.Navigate(path, PageOrigin::QuietTest);
+            tested_quietly_.emit(path);
+          },
+               [&browser](const std::string& message) { browser.ShowNotice(message); }) {
+  Apply();
+  connections_.push_back(editor_.signal_content_changed().connect([this] { TextChanged(); }));
+  connections_.push_back(editor_.view().signal_populate_popup().connect([this](Gtk::Menu* menu) {
+    RunGuarded([&] { AddMenuItems(menu); });
+  }));
+  connections_.push_back(editor_.view().signal_scroll_event().connect(
+      [this](GdkEventScroll* event) { return RunGuarded(true, [&] { return ZoomByWheel(event, Half::Editor); }); },
+      /*after=*/false));
+  connections_.push_back(browser_.page_widget().signal_scroll_event().connect(
+      [this](GdkEventScroll* event) { return RunGuarded(true, [&] { return ZoomByWheel(event, Half::Page); }); },
+      /*after=*/false));
+}
+
+Tryout::~Tryout() {
+  rest_timer_.disconnect();
+  reading_.reset();
+  for (auto& connection : connections_) connection.disconnect();
+}
+
+void Tryout::Apply() {
+  editor_.SetFontPoints(settings_.editor_points);
+  editor_.SetSyntaxColours(settings_.syntax_colours);
+  browser_.SetPageZoom(settings_.page_zoom);
+}
+
+bool Tryout::HandleKey(const GdkEventKey& event, std::optional<Half> focused) {
+  const guint modifiers = event.state & gtk_accelerator_get_default_mod_mask();
+  if (event.keyval == GDK_KEY_F7 && modifiers == GDK_SHIFT_MASK) {
+    SetAutoTest(!settings_.auto_test);
+    return true;
+  }
+  // Ctrl alone, or with Shift where the layout puts "+" on a shifted key.
+  if (!focused || (modifiers & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK) return false;
+  const int direction = IsZoomIn(event.keyval) ? 1 : IsZoomOut(event.keyval) ? -1 : IsZoomReset(event.keyval) ? 0 : 2;
+  if (direction == 2) return false;
+  Zoom(*focused, direction);
+  return true;
+}
+
+bool Tryout::ZoomByWheel(GdkEventScroll* event, Half half) {
+  if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK) return false;
+  double steps = 0;
+  switch (event->direction) {
+    case GDK_SCROLL_UP: steps = 1; break;
+    case GDK_SCROLL_DOWN: steps = -1; break;
+    case GDK_SCROLL_SMOOTH: steps = -event->delta_y; break;
+    default: return true;  // sideways: no zoom, and no scroll with Ctrl held either
+  }
+  // A touchpad reports a step in many small parts.
+  wheel_steps_ += steps;
+  while (std::abs(wheel_steps_) >= 1) {
+    const int direction = wheel_steps_ > 0 ? 1 : -1;
+    wheel_steps_ -= direction;
+    Zoom(half, direction);
+  }
+  return true;
+}
+
+void Tryout::Zoom(Half half, int direction) {
+  if (half == Half::Page) {
+    settings_.page_zoom = direction == 0 ? kDefaultPageZoom : NextPageZoom(settings_.page_zoom, direction);
+    browser_.SetPageZoom(settings_.page_zoom);
+  } else {
+    settings_.editor_points = direction == 0 ? kDefaultEditorPoints : NextEditorPoints(settings_.editor_points, direction);
+    editor_.SetFontPoints(settings_.editor_points);
+  }
+  Save();
+}
+
+void Tryout::SetAutoTest(bool on) {
+  settings_.auto_test = on;
+  Save();
+  rest_timer_.disconnect();
+  reading_.reset();
+  // Turned on, the text as it stands is tested once it has rested, as after a change.
+  if (on) TextChanged();
+}
+
+void Tryout::SetSyntaxColours(bool on) {
+  settings_.syntax_colours = on;
+  editor_.SetSyntaxColours(on);
+  Save();
+}
+
+void Tryout::TestedByUser(const std::string& bytes) { preview_.TestedByUser(bytes); }
+
+void Tryout::TextChanged() {
+  if (!settings_.auto_test) return;
+  rest_timer_.disconnect();
+  reading_.reset();
+  rest_timer_ = Glib::signal_timeout().connect(
+      [this] {
+        RunGuarded([this] { TestNow(); });
+        return false;
+      },
+      kAutoTestDelayMs);
+}
+
+void Tryout::TestNow() {
+  if (!settings_.auto_test) return;
+  // The text is read in slices in idle time; turning it into bytes and writing the file
+  // happen on the preview's worker.
+  reading_ = std::make_unique<ContentInSteps>(editor_, [this](std::function<std::string()> make_bytes) {
+    if (settings_.auto_test) preview_.Start(std::move(make_bytes));
+  });
+}
+
+void Tryout::AddMenuItems(Gtk::Menu* menu) {
+  if (!menu) return;
+  auto* separator = Gtk::make_managed<Gtk::SeparatorMenuItem>();
+  separator->show();
+  menu->append(*separator);
+
+  auto* auto_test = CheckItem("自动测试", settings_.auto_test);
+  if (auto* label = dynamic_cast<Gtk::AccelLabel*>(auto_test->get_child())) label->set_accel(GDK_KEY_F7, Gdk::SHIFT_MASK);
+  auto_test->signal_toggled().connect([this, auto_test] { RunGuarded([&] { SetAutoTest(auto_test->get_active()); }); });
+  menu->append(*auto_test);
+
+  auto* colours = CheckItem("语法着色", settings_.syntax_colours);
+  colours->signal_toggled().connect([this, colours] { RunGuarded([&] { SetSyntaxColours(colours->get_active()); }); });
+  menu->append(*colours);
+}
+
+void Tryout::Save() {
+  const auto error = WriteUserSettings(settings_path_, settings_);
+  if (!error || save_failure_shown_) return;
+  // Told once: a box at every zoom step would be worse than the setting forgotten.
+  save_failure_shown_ = true;
+  ShowErrorBox(ErrorBoxParent(), {"Ostrivel", "无法保存设置",
+                                  "设置文件 " + DisplayFileName(settings_path_) + " 无法写入：" +
+                                      ErrorReasonUtf8(*error) + "。本次的设置在下次启动时不再有效。"});
+}
+
+}  // namespace ostrivel

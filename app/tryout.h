@@ -1,0 +1,77 @@
+// The tryout loop's own switches, beside what the menu bar defines: 自动测试 (Shift+F7 and the
+// editor's context menu), the zoom of each half (Ctrl+plus, Ctrl+minus, Ctrl+0, Ctrl+wheel)
+// and 语法着色 (the editor's context menu). All are off or at their defaults until used, and
+// are kept across starts in the user's settings file.
+#pragma once
+
+#include <gdk/gdk.h>
+#include <gtkmm/menu.h>
+#include <sigc++/connection.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/user_settings.h"
+#include "editor/content_in_steps.h"
+#include "editor/editor_pane.h"
+#include "preview/background_preview.h"
+#include "preview/browser_pane.h"
+
+namespace ostrivel {
+
+class Tryout {
+ public:
+  // The panes must outlive the tryout. The settings are read from `settings_path` and applied
+  // at once; every change is written back there.
+  Tryout(EditorPane& editor, BrowserPane& browser, std::string settings_path);
+  ~Tryout();
+  Tryout(const Tryout&) = delete;
+  Tryout& operator=(const Tryout&) = delete;
+
+  // The half that has the keyboard, if any.
+  enum class Half { Editor, Page };
+
+  // Shift+F7 and the zoom keys; true when the key was one of them.
+  bool HandleKey(const GdkEventKey& event, std::optional<Half> focused);
+
+  // The user tested these bytes (F7): the same text is not tested again by itself.
+  void TestedByUser(const std::string& bytes);
+
+  void SetAutoTest(bool on);
+  void SetSyntaxColours(bool on);
+  // Zooms a half one step in (+1) or out (-1), or back to its default (0).
+  void Zoom(Half half, int direction);
+  const UserSettings& settings() const { return settings_; }
+  // The file of the automatic test shown last; empty before the first.
+  const std::string& AutomaticTestFile() const { return preview_.ShownFile(); }
+
+  // An automatic test's page file was just sent to the page.
+  sigc::signal<void(const std::string& path)>& signal_tested_quietly() { return tested_quietly_; }
+
+  // How long the text must rest before it is tested by itself.
+  static constexpr unsigned kAutoTestDelayMs = 400;
+
+ private:
+  void Apply();
+  void TextChanged();
+  void TestNow();
+  void AddMenuItems(Gtk::Menu* menu);
+  bool ZoomByWheel(GdkEventScroll* event, Half half);
+  void Save();
+
+  EditorPane& editor_;
+  BrowserPane& browser_;
+  std::string settings_path_;
+  UserSettings settings_;
+  BackgroundPreview preview_;
+  sigc::connection rest_timer_;
+  std::unique_ptr<ContentInSteps> reading_;  // the text of the test to come, being read
+  double wheel_steps_ = 0;     // smooth scrolling's part of a step, not yet used
+  bool save_failure_shown_ = false;
+  std::vector<sigc::connection> connections_;
+  sigc::signal<void(const std::string&)> tested_quietly_;
+};
+
+}  // namespace ostrivel

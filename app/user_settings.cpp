@@ -1,0 +1,147 @@
+#include "app/user_settings.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "fileio/unique_fd.h"
+
+namespace ostrivel {
+namespace {
+
+constexpr const char* kGroup = "Tryout";
+constexpr const char* kAutoTestKey = "AutoTest";
+constexpr const char* kPageZoomKey = "PageZoom";
+constexpr const char* kEditorPointsKey = "EditorPoints";
+constexpr const char* kSyntaxColoursKey = "SyntaxColours";
+
+struct KeyFileDeleter {
+  void operator()(GKeyFile* file) const noexcept { g_key_file_free(file); }
+};
+using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+
+struct ErrorDeleter {
+  void operator()(GError* error) const noexcept { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
+
+std::optional<bool> ReadBool(GKeyFile* file, const char* key) {
+  GError* error = nullptr;
+  const gboolean value = g_key_file_get_boolean(file, kGroup, key, &error);
+  if (error) {
+    ErrorPtr owned(error);
+    return std::nullopt;
+  }
+  return value != FALSE;
+}
+
+std::optional<int> ReadInt(GKeyFile* file, const char* key) {
+  GError* error = nullptr;
+  const gint value = g_key_file_get_integer(file, kGroup, key, &error);
+  if (error) {
+    ErrorPtr owned(error);
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool IsPageZoomStep(int value) {
+  return std::find(kPageZoomSteps.begin(), kPageZoomSteps.end(), value) != kPageZoomSteps.end();
+}
+
+bool WriteWhole(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+int NextPageZoom(int current, int direction) {
+  if (direction > 0) {
+    const auto next = std::upper_bound(kPageZoomSteps.begin(), kPageZoomSteps.end(), current);
+    return next == kPageZoomSteps.end() ? kPageZoomSteps.back() : *next;
+  }
+  const auto next = std::lower_bound(kPageZoomSteps.begin(), kPageZoomSteps.end(), current);
+  return next == kPageZoomSteps.begin() ? kPageZoomSteps.front() : *std::prev(next);
+}
+
+int NextEditorPoints(int current, int direction) {
+  return std::clamp(current + (direction > 0 ? 1 : -1), kMinEditorPoints, kMaxEditorPoints);
+}
+
+UserSettings ParseUserSettings(std::string_view key_file_text) {
+  UserSettings settings;
+  KeyFilePtr file(g_key_file_new());
+  GError* error = nullptr;
+  if (!g_key_file_load_from_data(file.get(), key_file_text.data(), key_file_text.size(), G_KEY_FILE_NONE, &error)) {
+    ErrorPtr owned(error);
+    return settings;
+  }
+  settings.auto_test = ReadBool(file.get(), kAutoTestKey).value_or(false);
+  settings.syntax_colours = ReadBool(file.get(), kSyntaxColoursKey).value_or(false);
+  if (const auto zoom = ReadInt(file.get(), kPageZoomKey); zoom && IsPageZoomStep(*zoom)) settings.page_zoom = *zoom;
+  if (const auto points = ReadInt(file.get(), kEditorPointsKey);
+      points && *points >= kMinEditorPoints && *points <= kMaxEditorPoints)
+    settings.editor_points = *points;
+  return settings;
+}
+
+std::string UserSettingsText(const UserSettings& settings) {
+  KeyFilePtr file(g_key_file_new());
+  g_key_file_set_boolean(file.get(), kGroup, kAutoTestKey, settings.auto_test);
+  g_key_file_set_integer(file.get(), kGroup, kPageZoomKey, settings.page_zoom);
+  g_key_file_set_integer(file.get(), kGroup, kEditorPointsKey, settings.editor_points);
+  g_key_file_set_boolean(file.get(), kGroup, kSyntaxColoursKey, settings.syntax_colours);
+  gsize length = 0;
+  const std::unique_ptr<char, decltype(&g_free)> text(g_key_file_to_data(file.get(), &length, nullptr), g_free);
+  return text ? std::string(text.get(), length) : std::string();
+}
+
+std::string UserSettingsPath() {
+  const std::unique_ptr<char, decltype(&g_free)> path(
+      g_build_filename(g_get_user_config_dir(), "ostrivel", "settings.conf", nullptr), g_free);
+  return path.get();
+}
+
+UserSettings ReadUserSettings(const std::string& path) {
+  char* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return {};
+  const std::unique_ptr<char, decltype(&g_free)> owned(contents, g_free);
+  // A settings file is a few lines; anything large is not one of ours.
+  if (length > 64 * 1024) return {};
+  return ParseUserSettings(std::string_view(contents, length));
+}
+
+std::optional<int> WriteUserSettings(const std::string& path, const UserSettings& settings) {
+  const std::unique_ptr<char, decltype(&g_free)> folder(g_path_get_dirname(path.c_str()), g_free);
+  if (g_mkdir_with_parents(folder.get(), 0700) != 0) return errno;
+  std::string temporary = path + ".XXXXXX";
+  UniqueFd fd(::mkstemp(temporary.data()));
+  if (!fd) return errno;
+  const std::string text = UserSettingsText(settings);
+  if (!WriteWhole(fd.Get(), text) || ::fsync(fd.Get()) != 0) {
+    const int error = errno ? errno : EIO;
+    ::unlink(temporary.c_str());
+    return error;
+  }
+  // mkstemp made the file for its owner alone, as a settings file should be.
+  if (::close(fd.Release()) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return error;
+  }
+  return std::nullopt;
+}
+
+}  // namespace ostrivel

@@ -1,0 +1,257 @@
+// The tryout loop, in process, each figure a ratio of two sides measured alternately in the
+// same run (which side goes first swaps every run):
+//
+//   typing     the longest main-loop iteration while keys are typed into a 1 MB page, in
+//              bursts with pauses longer than the automatic test's delay, with 自动测试 on
+//              against off (target <= 1.2x)
+//   caption    from the last keystroke until the caption shows the new title, minus the
+//              delay, with 自动测试 on, against F7 until the caption (target <= 1.05x)
+//   colours    opening a 10 MB text (Ctrl+O's path: OpenDocumentAt) until drawn with 语法着色
+//              on against off (target <= 1.5x); beside it, with no target, the longest
+//              main-loop iteration in the following seconds with colours on
+//
+//   ostrivel_bench_tryout [--runs N] [--open-only]
+//
+// Prints one JSON line per figure with every run's values, then the ratios of the medians.
+#include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <filesystem>
+#include <sstream>
+
+#include "app/main_window.h"
+#include "bench/bench_support.h"
+#include "codepage/codepage.h"
+#include "editor/open_document.h"
+#include "preview/caption.h"
+
+namespace ostrivel::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A GBK page of about `size` bytes: paragraphs of mixed Chinese and ASCII, CR LF line ends.
+std::string Page(std::size_t size, const std::string& title) {
+  std::string page = "<html>\r\n<head>\r\n<title>" + title + "</title>\r\n</head>\r\n<body>\r\n";
+  const std::string paragraph = codepage::Utf8ToCp936("<p>第一段：The quick brown fox 跳过了懒狗。 <b>粗体</b> and <i>斜体</i> text.</p>\r\n");
+  while (page.size() < size) page += paragraph;
+  return page + "</body>\r\n</html>";
+}
+
+void SendKey(Gtk::Window& window, guint keyval, GdkModifierType state = GdkModifierType(0)) {
+  GdkWindow* gdk_window = window.get_window()->gobj();
+  GdkDisplay* display = gdk_window_get_display(gdk_window);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  GdkKeymapKey* keys = nullptr;
+  gint n_keys = 0;
+  guint16 keycode = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n_keys) && n_keys > 0)
+    keycode = static_cast<guint16>(keys[0].keycode);
+  g_free(keys);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gdk_window));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = state;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = keycode;
+    gdk_event_set_device(event, keyboard);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+// Runs the main loop, each iteration timed, until `done`; gives the longest iteration.
+double LongestIterationUntil(const std::function<bool()>& done) {
+  double longest = 0;
+  while (!done()) {
+    const auto before = Clock::now();
+    const bool busy = Gtk::Main::events_pending();
+    Gtk::Main::iteration(false);
+    longest = std::max(longest, Ms(Clock::now() - before));
+    if (!busy) g_usleep(500);
+  }
+  return longest;
+}
+
+void Wait(int ms) {
+  bool done = false;
+  auto timer = Glib::signal_timeout().connect([&done] { return !(done = true); }, ms);
+  RunUntil([&done] { return done; });
+}
+
+class Bench {
+ public:
+  Bench() {
+    MainWindowParts parts = MainWindowParts::Standard();
+    parts.settings_path = std::string(g_get_tmp_dir()) + "/ostrivel-bench-settings.conf";
+    window_ = MainWindow::Build(std::move(parts));
+    RunUntil([this] { return window_->Caption() != kInitialCaption && window_->Caption() != CaptionForTitle(""); });
+    Settle(*window_);
+  }
+
+  // The 1 MB page in the editor, the cursor inside the title, the page shown once.
+  void PreparePage() {
+    window_->tryout().SetAutoTest(false);
+    window_->editor().ReplaceWithPlainText(Page(1 << 20, "T"));
+    auto buffer = window_->editor().view().get_buffer();
+    buffer->place_cursor(buffer->get_iter_at_offset(static_cast<int>(Glib::ustring("<html>\n<head>\n<title>T").size())));
+    window_->editor().view().grab_focus();
+    Show(GDK_KEY_F7, "T");
+    title_ = "T";
+  }
+
+  double TypingStall(bool automatic) {
+    window_->tryout().SetAutoTest(automatic);
+    double longest = 0;
+    for (int burst = 0; burst < 3; ++burst) {
+      for (int key = 0; key < 5; ++key) {
+        SendKey(*window_, GDK_KEY_a + key);
+        title_ += static_cast<char>('a' + key);
+        bool next = false;
+        auto timer = Glib::signal_timeout().connect([&next] { return !(next = true); }, 60);
+        longest = std::max(longest, LongestIterationUntil([&next] { return next; }));
+      }
+      // A pause the automatic test fits in, and its page's load.
+      bool rested = false;
+      auto timer = Glib::signal_timeout().connect([&rested] { return !(rested = true); }, 1500);
+      longest = std::max(longest, LongestIterationUntil([&rested] { return rested; }));
+    }
+    window_->tryout().SetAutoTest(false);
+    Show(GDK_KEY_F7, title_);
+    return longest;
+  }
+
+  // From a keystroke that changes the title until the caption shows it.
+  double ToCaption(bool automatic) {
+    window_->tryout().SetAutoTest(automatic);
+    const char letter = static_cast<char>('a' + (counter_++ % 26));
+    title_ += letter;
+    const std::string expected = CaptionForTitle(title_);
+    double ms = 0;
+    if (automatic) {
+      const auto start = Clock::now();
+      SendKey(*window_, GDK_KEY_a + (letter - 'a'));
+      RunUntil([&] { return window_->Caption() == expected; });
+      ms = Ms(Clock::now() - start) - Tryout::kAutoTestDelayMs;
+    } else {
+      SendKey(*window_, GDK_KEY_a + (letter - 'a'));
+      Flush();
+      const auto start = Clock::now();
+      SendKey(*window_, GDK_KEY_F7);
+      RunUntil([&] { return window_->Caption() == expected; });
+      ms = Ms(Clock::now() - start);
+    }
+    window_->tryout().SetAutoTest(false);
+    Wait(200);  // the engine at rest before the next side
+    return ms;
+  }
+
+ private:
+  void Show(guint key, const std::string& title) {
+    SendKey(*window_, key);
+    RunUntil([&] { return window_->Caption() == CaptionForTitle(title); });
+    Wait(200);
+  }
+
+  std::unique_ptr<MainWindow> window_;
+  std::string title_;
+  int counter_ = 0;
+};
+
+// Opens `path` in a fresh editor with colours on or off until drawn; with `stall_ms`, also the
+// longest iteration in the next seconds (colours are worked out in idle time).
+double OpenWithColours(const std::string& path, bool colours, double* stall_ms) {
+  EditorPane pane(EditorSettings::MainEditor());
+  pane.SetSyntaxColours(colours);
+  PaneWindow window(pane.widget());
+  const double ms = MillisecondsUntilDrawn(pane.view(), [&] {
+    bool done = false;
+    OpenDocumentAt(pane, nullptr, path, -1, ConverterSearchPlaces{}, [&done](std::optional<std::string> opened) {
+      if (!opened) throw std::runtime_error("the document did not open");
+      done = true;
+    });
+    RunUntil([&done] { return done; });
+  });
+  if (stall_ms) {
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    *stall_ms = LongestIterationUntil([&] { return Clock::now() > until; });
+  }
+  return ms;
+}
+
+std::string JsonList(const std::vector<double>& values) {
+  std::ostringstream out;
+  out << "[";
+  for (size_t i = 0; i < values.size(); ++i) out << (i ? ", " : "") << values[i];
+  return out.str() + "]";
+}
+
+void Report(const char* name, const std::vector<double>& program, const std::vector<double>& baseline, double target) {
+  const double ratio = Median(program) / Median(baseline);
+  std::cout << "{\"figure\": \"" << name << "\", \"with\": " << JsonList(program) << ", \"without\": " << JsonList(baseline)
+            << "}\n";
+  std::printf("%-34s %.2fx  (%.1f ms against %.1f ms)  target <= %.2fx  %s\n", name, ratio, Median(program),
+              Median(baseline), target, ratio <= target ? "met" : "MISSED");
+  std::fflush(stdout);
+}
+
+}  // namespace
+}  // namespace ostrivel::bench
+
+int main(int argc, char** argv) {
+  using namespace ostrivel;
+  using namespace ostrivel::bench;
+  bool only_open = false;
+  // The previews and settings of the bench go to a folder of its own.
+  char folder[] = "/tmp/ostrivel-bench-XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  setenv("TMPDIR", folder, 1);
+  Gtk::Main toolkit(argc, argv);
+  int runs = 7;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--runs" && i + 1 < argc) runs = std::stoi(argv[++i]);
+    if (arg == "--open-only") only_open = true;
+  }
+
+  std::vector<double> stall_on, stall_off, caption_auto, caption_f7;
+  if (!only_open) {
+    Bench bench;
+    bench.PreparePage();
+    for (int run = 0; run < runs; ++run) {
+      const bool on_first = run % 2 == 0;
+      for (bool automatic : {on_first, !on_first}) (automatic ? stall_on : stall_off).push_back(bench.TypingStall(automatic));
+      for (bool automatic : {on_first, !on_first}) (automatic ? caption_auto : caption_f7).push_back(bench.ToCaption(automatic));
+    }
+  }
+  if (!only_open) {
+    Report("typing 1 MB, longest stall", stall_on, stall_off, 1.2);
+    Report("keystroke to caption - delay / F7", caption_auto, caption_f7, 1.05);
+  }
+
+  const std::string text_path = std::string(folder) + "/ten.txt";
+  std::ofstream(text_path, std::ios::binary) << Page(10 << 20, "ten");
+  std::vector<double> open_on, open_off, stalls_on, stalls_off;
+  for (int run = 0; run < runs; ++run) {
+    const bool on_first = run % 2 == 0;
+    for (bool colours : {on_first, !on_first}) {
+      double stall = 0;
+      (colours ? open_on : open_off).push_back(OpenWithColours(text_path, colours, &stall));
+      (colours ? stalls_on : stalls_off).push_back(stall);
+    }
+  }
+  Report("open 10 MB, colours on / off", open_on, open_off, 1.5);
+  std::printf("(no target) longest stall in the 5 s after the open, colours on / off: %.2fx (%.1f ms against %.1f ms)\n",
+              Median(stalls_on) / Median(stalls_off), Median(stalls_on), Median(stalls_off));
+  std::filesystem::remove_all(folder);
+  return 0;
+}
