@@ -17,6 +17,7 @@
 #include "app/menu_bar.h"
 #include "app/menu_definition.h"
 #include "app/pane_container.h"
+#include "drafts/window_drafts.h"
 #include "editor/common_dialog.h"
 #include "editor/editor_pane.h"
 #include "editor/file_drop.h"
@@ -37,6 +38,9 @@ struct MainWindowParts {
   std::function<std::unique_ptr<BrowserPane>()> make_browser;
   FileDialogRunner file_dialog = RunToolkitFileDialog;
   SaveErrorReporter report_save_error = ReportSaveFailure;
+  // Where unsaved text is kept as a draft (none: no drafts), and how soon.
+  std::optional<std::string> draft_folder;
+  DraftTiming draft_timing;
   static MainWindowParts Standard();
 };
 
@@ -66,6 +70,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   BrowserPane& browser() { return *browser_; }
   CommonDialog& save_dialog() { return save_dialog_; }
   FindBar& find_bar() { return *find_bar_; }
+  WindowDrafts* drafts() { return drafts_.get(); }
   Gtk::MenuBar& menu_bar() { return *menu_.bar; }
   Rect PaneRect(Pane pane) const;
 
@@ -105,6 +110,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   void PreviewInBrowser(std::string_view text);
   void OpenDroppedFile(const std::string& path);
   void UseDocumentFolderOf(const std::optional<std::string>& document);
+  void DocumentSaved(const std::string& path);
 
   MainWindowParts parts_;
   std::vector<MenuItem> menu_definition_;
@@ -117,6 +123,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   std::unique_ptr<BrowserPane> browser_;
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<FileDropTarget> file_drop_;
+  std::unique_ptr<WindowDrafts> drafts_;  // after the editor: its last draft is written first
   CommonDialog save_dialog_ = CommonDialog::SaveSourceDialog();
   std::string caption_;
   bool iconified_ = false;

@@ -340,13 +340,21 @@ void EditorPane::SetBackColor(std::uint32_t color) {
 
 bool EditorPane::Modified() const { return buffer_->get_modified(); }
 
+// Hidden text is only the line breaks the editor adds to show very long paragraphs; a
+// buffer without them is read the quicker way.
+bool EditorPane::ReadsHiddenText() const {
+  return g_object_get_data(G_OBJECT(buffer_->gobj()), kHasSoftBreaks) == nullptr;
+}
+
 std::string EditorPane::Content() const {
-  // Hidden text is only the line breaks the editor adds to show very long paragraphs; a
-  // buffer without them is read the quicker way.
-  const bool hidden = g_object_get_data(G_OBJECT(buffer_->gobj()), kHasSoftBreaks) != nullptr;
-  const Glib::ustring text = buffer_->get_text(buffer_->begin(), buffer_->end(), /*include_hidden_chars=*/!hidden);
+  const Glib::ustring text = buffer_->get_text(buffer_->begin(), buffer_->end(), ReadsHiddenText());
   if (settings_.content_type() == ContentType::Rtf) return TextAsRtf(text);
   return codepage::EditorTextToBytes(text.raw());
+}
+
+Glib::ustring EditorPane::TextSlice(int start_offset, int end_offset) const {
+  return buffer_->get_text(buffer_->get_iter_at_offset(start_offset), buffer_->get_iter_at_offset(end_offset),
+                           ReadsHiddenText());
 }
 
 DocumentFill EditorPane::BeginFill() const {

@@ -80,6 +80,11 @@ class EditorPane {
   // "内容": the whole text, in the format of "内容格式" (plain text: code page 936 bytes,
   // every line break as CR LF). Read anew every time.
   std::string Content() const;
+  // The text between two character offsets as Content() reads it, still UTF-8 with "\n"
+  // line breaks; read in pieces, it lets a copy of a long text be taken a little at a time.
+  Glib::ustring TextSlice(int start_offset, int end_offset) const;
+  // The buffer shown now; an Open, and an undo or redo across one, put another in its place.
+  const Glib::RefPtr<Gtk::TextBuffer>& buffer() const { return buffer_; }
 
   // "背景颜色": 0xFF000000 is the theme's own background.
   void SetBackColor(std::uint32_t color);
@@ -112,6 +117,7 @@ class EditorPane {
   sigc::signal<void()>& signal_selection_changed() { return selection_changed_; }
 
  private:
+  bool ReadsHiddenText() const;
   void ApplyFontAndColors();
   void ApplyBorder();
   void ApplySelection();

@@ -20,7 +20,12 @@ int main(int argc, char** argv) {
   }
   // Keep the tests' previews out of the shared temporary directory.
   char tmp_template[] = "/tmp/ostrivel-gui-XXXXXX";
-  if (const char* dir = mkdtemp(tmp_template)) setenv("TMPDIR", dir, 1);
+  if (const char* dir = mkdtemp(tmp_template)) {
+    setenv("TMPDIR", dir, 1);
+    // Drafts and recent files of the tests' windows stay there too, away from the user's.
+    setenv("XDG_STATE_HOME", (std::string(dir) + "/state").c_str(), 1);
+    setenv("XDG_DATA_HOME", (std::string(dir) + "/data").c_str(), 1);
+  }
   Gtk::Main toolkit;
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
