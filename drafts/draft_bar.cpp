@@ -66,11 +66,8 @@ DraftBar::DraftBar(EditorPane& editor, DraftFolder folder, Restored restored)
   });
   bars_.pack_start(offer_bar_, Gtk::PACK_SHRINK);
   bars_.pack_start(notice_bar_, Gtk::PACK_SHRINK);
-  bars_.set_valign(Gtk::ALIGN_START);
   bars_.show();
-  editor_.overlay().add_overlay(bars_);
-  // Below the editor's other bars (the find bar), which are brought up on purpose.
-  editor_.overlay().reorder_overlay(bars_, 0);
+  editor_.top_strips().pack_start(bars_, Gtk::PACK_SHRINK);
 
   RunOffThread([this] {
     auto offers = folder_.Offers();
@@ -83,7 +80,7 @@ DraftBar::DraftBar(EditorPane& editor, DraftFolder folder, Restored restored)
 
 DraftBar::~DraftBar() {
   for (auto& thread : threads_) thread.join();
-  static_cast<Gtk::Container&>(editor_.overlay()).remove(bars_);
+  editor_.top_strips().remove(bars_);
 }
 
 void DraftBar::RunOffThread(std::function<void()> work) { threads_.emplace_back(std::move(work)); }

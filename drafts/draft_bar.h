@@ -1,4 +1,4 @@
-// The bar over the top of the editor that offers the drafts of earlier runs back, newest
+// The bar above the editor's text that offers the drafts of earlier runs back, newest
 // first, one at a time: when it was written, how long it is, its page title, and 恢复 (the
 // draft goes into the editor as one step Ctrl+Z undoes, and is this window's from then on)
 // or 丢弃 (it is deleted). It also says, once, when drafts cannot be kept. Nothing of it
@@ -27,7 +27,7 @@ class DraftBar {
   using Restored = std::function<void(std::string id, DraftLock lock)>;
   enum class Answer { Restore, Discard };
 
-  // Lays itself over the top of the editor and starts looking for drafts to offer.
+  // Takes its place above the editor's text and starts looking for drafts to offer.
   DraftBar(EditorPane& editor, DraftFolder folder, Restored restored);
   ~DraftBar();
   DraftBar(const DraftBar&) = delete;

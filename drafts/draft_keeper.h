@@ -44,6 +44,8 @@ class DraftKeeper {
   DraftWorker& worker() { return *worker_; }
   // Whether a change still waits to be handed to the worker.
   bool Pending() const { return timer_.connected() || copy_.connected(); }
+  // How many characters the copy under way has taken so far (0 without one).
+  int CopiedChars() const { return copied_chars_; }
 
  private:
   void OnContentChanged();

@@ -210,7 +210,11 @@ EditorPane::EditorPane(EditorSettings settings) : settings_(std::move(settings))
   ConnectSignals();
   buffer_->set_modified(false);
   scroller_.show_all();
-  overlay_.add(scroller_);
+  column_.pack_start(strips_, Gtk::PACK_SHRINK);
+  column_.pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
+  strips_.show();
+  column_.show();
+  overlay_.add(column_);
   overlay_.show();
 }
 

@@ -2,6 +2,7 @@
 // with CR LF line ends, and whose content can be replaced from plain text or RTF.
 #pragma once
 
+#include <gtkmm/box.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
@@ -74,6 +75,8 @@ class EditorPane {
   Gtk::Widget& widget() { return overlay_; }
   // Holds the scrolled view; bars such as the find bar lie over it.
   Gtk::Overlay& overlay() { return overlay_; }
+  // Strips shown above the text, which makes room for them (the drafts bar).
+  Gtk::Box& top_strips() { return strips_; }
   // The text view inside, which takes the focus.
   Gtk::TextView& view() { return *view_; }
 
@@ -134,6 +137,8 @@ class EditorPane {
 
   EditorSettings settings_;
   Gtk::Overlay overlay_;
+  Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};  // the strips over the scrolled view
+  Gtk::Box strips_{Gtk::ORIENTATION_VERTICAL};
   Gtk::ScrolledWindow scroller_;
   Gtk::TextView* view_ = nullptr;  // owned by scroller_
   Glib::RefPtr<Gtk::TextBuffer> buffer_;

@@ -1,0 +1,168 @@
+// A window's draft kept while its text is unsaved, and earlier runs' drafts offered back.
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/main_window.h"
+#include "codepage/codepage.h"
+#include "drafts/draft_file.h"
+#include "drafts/window_drafts.h"
+#include "editor/editor_pane.h"
+#include "file_bytes.h"
+#include "gui_test_support.h"
+#include "unit/scratch_dir.h"
+
+namespace ostrivel {
+namespace {
+
+using testing::RunUntil;
+using testing::ScratchDir;
+
+// Copies in pieces of three characters, so that typing lands in the middle of a copy.
+constexpr DraftTiming kQuick{.delay_ms = 10, .piece_chars = 3};
+
+std::string Skeleton() { return std::string(kStarterSkeleton); }
+
+class DraftsTest : public ::testing::Test {
+ protected:
+  DraftsTest() : folder_(scratch_.path() + "/state/ostrivel") {}
+
+  void Open(DraftTiming timing = kQuick) {
+    editor_ = std::make_unique<EditorPane>(EditorSettings::MainEditor());
+    window_.add(editor_->widget());
+    window_.show_all();
+    drafts_ = std::make_unique<WindowDrafts>(*editor_, folder_, timing);
+  }
+  void Close() {
+    drafts_.reset();
+    window_.remove();
+    editor_.reset();
+  }
+
+  void Type(const std::string& utf8, int at = -1) {
+    auto buffer = editor_->buffer();
+    buffer->insert(at < 0 ? buffer->end() : buffer->get_iter_at_offset(at), utf8);
+  }
+  // The draft once the window has handed everything over.
+  std::optional<std::string> SettledDraft() {
+    EXPECT_TRUE(RunUntil([&] { return !drafts_->keeper().Pending(); }));
+    drafts_->keeper().worker().WaitIdle();
+    return folder_.ReadWhole(drafts_->keeper().worker().CurrentId());
+  }
+  bool BarSays(std::string_view part) { return drafts_->bar().OfferText().find(part) != std::string::npos; }
+
+  ScratchDir scratch_;
+  DraftFolder folder_;
+  Gtk::Window window_;
+  std::unique_ptr<EditorPane> editor_;
+  std::unique_ptr<WindowDrafts> drafts_;
+};
+
+TEST_F(DraftsTest, DraftHoldsTheBytesASaveWouldWriteUntilNothingIsUnsaved) {
+  Open();
+  EXPECT_FALSE(SettledDraft()) << "the start-up page is not a draft";
+  Type("你好😀\n");
+  // Typing while a copy is taken: behind the part copied so far, at it, and ahead of it.
+  for (const int behind : {0, 3, 3}) {
+    ASSERT_TRUE(RunUntil([&] { return drafts_->keeper().CopiedChars() > 20; }));
+    const int copied = drafts_->keeper().CopiedChars();
+    Type("<title>草稿</title>", copied - behind);
+    Type("\n", copied + 6);
+  }
+  EXPECT_EQ(SettledDraft(), editor_->Content());
+  EXPECT_EQ(folder_.ReadWhole(drafts_->keeper().worker().CurrentId()), editor_->Content());
+
+  drafts_->DocumentSaved();
+  EXPECT_FALSE(SettledDraft()) << "a save removes the draft";
+  Type(" more");
+  EXPECT_EQ(SettledDraft(), editor_->Content());
+
+  // An Open shows another buffer: its text is what the draft follows from then on.
+  editor_->ReplaceWithPlainText("opened\r\n\x81\x30\x81\x30");
+  EXPECT_EQ(SettledDraft(), "opened\r\n\x81\x30\x81\x30");
+  drafts_->DocumentSaved();
+  EXPECT_FALSE(SettledDraft());
+}
+
+TEST_F(DraftsTest, TextTypedJustBeforeTheWindowEndsIsKept) {
+  Open({.delay_ms = 60 * 60 * 1000, .piece_chars = 3});  // no copy before the end
+  Type("last words");
+  const std::string expected = editor_->Content();
+  const std::string id = drafts_->keeper().worker().CurrentId();
+  Close();
+  EXPECT_EQ(folder_.ReadWhole(id), expected);
+  EXPECT_FALSE(folder_.InUse(id));
+  EXPECT_FALSE(std::filesystem::exists(folder_.LockPath(id)));
+}
+
+TEST_F(DraftsTest, EarlierDraftsAreOfferedNewestFirstAndAnswered) {
+  ASSERT_EQ(folder_.Prepare(), 0);
+  const std::string older = "00000000000000a1", newer = "00000000000000a2", damaged = "00000000000000a3",
+                    running = "00000000000000a4";
+  const std::string older_bytes = "<title>\xBE\xC9\xB8\xE5</title>\r\nold";  // 旧稿
+  ASSERT_EQ(folder_.Write(older, older_bytes), 0);
+  ASSERT_EQ(folder_.Write(newer, "new\r\n\xFF"), 0);
+  ASSERT_EQ(folder_.Write(running, "someone else's"), 0);
+  const timespec long_ago[2] = {{1000, 0}, {1000, 0}};
+  utimensat(AT_FDCWD, folder_.DraftPath(older).c_str(), long_ago, 0);
+  testing::WriteFileBytes(folder_.DraftPath(damaged), DraftHeader("whole") + "cut");
+  auto held = folder_.Lock(running);
+  ASSERT_TRUE(held);
+
+  Open();
+  ASSERT_TRUE(RunUntil([&] { return BarSays("6 字节"); })) << drafts_->bar().OfferText();
+  EXPECT_TRUE(BarSays("之后还有 1 份"));
+  EXPECT_EQ(editor_->Content(), Skeleton()) << "nothing changes before an answer";
+  Type("typed before answering");
+  EXPECT_TRUE(BarSays("6 字节"));
+
+  drafts_->bar().Give(DraftBar::Answer::Restore);
+  ASSERT_TRUE(RunUntil([&] { return BarSays("旧稿"); })) << drafts_->bar().OfferText();
+  EXPECT_EQ(editor_->Content(), "new\r\n\xFF");
+  g_signal_emit_by_name(editor_->view().gobj(), "undo");
+  EXPECT_EQ(editor_->Content(), Skeleton() + "typed before answering") << "one step undoes the restore";
+  g_signal_emit_by_name(editor_->view().gobj(), "redo");
+  Type("!");
+  EXPECT_EQ(SettledDraft(), "new\r\n\xFF!") << "the restored draft is this window's now";
+  EXPECT_EQ(drafts_->keeper().worker().CurrentId(), newer);
+
+  drafts_->bar().Give(DraftBar::Answer::Discard);
+  ASSERT_TRUE(RunUntil([&] { return drafts_->bar().OfferText().empty(); }));
+  EXPECT_FALSE(std::filesystem::exists(folder_.DraftPath(older)));
+  EXPECT_TRUE(std::filesystem::exists(folder_.DraftPath(damaged))) << "a damaged file is left alone";
+  EXPECT_EQ(folder_.ReadWhole(running), "someone else's");
+}
+
+TEST_F(DraftsTest, AnUnusableFolderTurnsDraftsOffWithOneNotice) {
+  testing::WriteFileBytes(scratch_.path() + "/state", "a file where the folder should be");
+  Open();
+  Type("a");
+  ASSERT_TRUE(RunUntil([&] { return !drafts_->bar().NoticeText().empty(); }));
+  EXPECT_NE(drafts_->bar().NoticeText().find("不再保存草稿"), std::string::npos) << drafts_->bar().NoticeText();
+  drafts_->bar().signal_changed().connect([] { ADD_FAILURE() << "told again"; });
+  Type("b");
+  EXPECT_FALSE(SettledDraft());
+}
+
+// The window with a draft waiting starts as it always does; the bar only offers.
+TEST(DraftsWindowTest, StartsAsUsualWithADraftOffered) {
+  ScratchDir scratch;
+  DraftFolder folder(scratch.path() + "/ostrivel");
+  ASSERT_EQ(folder.Prepare(), 0);
+  ASSERT_EQ(folder.Write("00000000000000b1", "<title>t</title>"), 0);
+  MainWindowParts parts = MainWindowParts::Standard();
+  parts.draft_folder = folder.path();
+  auto window = MainWindow::Build(std::move(parts));
+  ASSERT_TRUE(RunUntil([&] { return !window->drafts()->bar().OfferText().empty(); }));
+  EXPECT_EQ(window->editor().Content(), Skeleton());
+  EXPECT_EQ(window->get_focus(), &window->editor().view()) << (window->get_focus() ? G_OBJECT_TYPE_NAME(window->get_focus()->gobj()) : "none");
+  EXPECT_TRUE(RunUntil([&] { return window->get_title() == "Ostrivel说明  —— OstrivelV1.0"; })) << window->get_title();
+}
+
+}  // namespace
+}  // namespace ostrivel
