@@ -1,8 +1,9 @@
 // Keeps the editor's unsaved text as a draft: about two seconds after a change (and never
 // later than that while typing goes on) a copy of the text is taken, a piece per main-loop
 // turn so that a long text holds no keystroke up, and handed to the DraftWorker, which turns
-// it into the bytes a save would write and writes them on its own thread. At the end of the
-// window the text is kept a last time.
+// it into the bytes a save would write and writes them on its own thread. Typing meanwhile
+// goes into the pieces already copied too, so a copy ends however busy the user is. At the
+// end of the window the text is kept a last time.
 #pragma once
 
 #include <glibmm/main.h>
@@ -12,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "drafts/draft_folder.h"
 #include "drafts/draft_worker.h"
@@ -23,7 +26,7 @@ class EditorPane;
 
 struct DraftTiming {
   int delay_ms = 2000;           // from a change to its copy
-  int piece_chars = 64 * 1024;   // copied per main-loop turn
+  int piece_chars = 16 * 1024;   // copied per main-loop turn (about a millisecond)
 };
 
 class DraftKeeper {
@@ -51,7 +54,10 @@ class DraftKeeper {
   void OnContentChanged();
   void StartCopy();
   bool CopyPiece();
-  void RestartCopyIfBefore(int offset);
+  void InsertIntoCopy(int offset, const Glib::ustring& text);
+  void EraseFromCopy(int start, int end);
+  std::pair<std::size_t, int> PieceAt(int offset) const;
+  void RestartCopy();
   void StopCopy();
   Glib::ustring WholeText() const;
 
@@ -64,8 +70,10 @@ class DraftKeeper {
   sigc::connection copy_;
   // The copy being taken: the buffer it reads, what is copied so far and up to where.
   Glib::RefPtr<Gtk::TextBuffer> copy_buffer_;
-  std::string copied_;
+  std::vector<std::string> pieces_;  // UTF-8
+  std::vector<int> piece_chars_;     // the characters of each piece
   int copied_chars_ = 0;
+  bool patchable_ = true;  // false when the text read skips hidden characters
   std::vector<sigc::connection> copy_watch_;
   sigc::connection content_changed_;
   std::unique_ptr<DraftWorker> worker_;  // last: its thread ends before the rest goes

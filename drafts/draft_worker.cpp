@@ -19,7 +19,12 @@ DraftWorker::~DraftWorker() {
 }
 
 void DraftWorker::SetSaved(std::string editor_text) { Push(Saved{std::move(editor_text)}); }
-void DraftWorker::Keep(std::string editor_text) { Push(Current{std::move(editor_text)}); }
+void DraftWorker::Keep(std::string editor_text) {
+  std::vector<std::string> pieces;
+  pieces.push_back(std::move(editor_text));
+  Keep(std::move(pieces));
+}
+void DraftWorker::Keep(std::vector<std::string> editor_text_pieces) { Push(Current{std::move(editor_text_pieces)}); }
 void DraftWorker::Adopt(std::string id, DraftLock lock) { Push(Adoption{std::move(id), std::move(lock)}); }
 
 void DraftWorker::Push(Job job) {
@@ -69,8 +74,21 @@ void DraftWorker::Do(Saved& job) {
 }
 
 void DraftWorker::Do(Current& job) {
-  const std::string bytes = codepage::EditorTextToBytes(job.text);
-  job.text = std::string();  // a large text is not kept twice while it is written
+  std::string text;
+  if (job.pieces.size() == 1) {
+    text = std::move(job.pieces.front());
+  } else {
+    std::size_t length = 0;
+    for (const auto& piece : job.pieces) length += piece.size();
+    text.reserve(length);
+    for (auto& piece : job.pieces) {
+      text += piece;
+      piece = std::string();
+    }
+  }
+  job.pieces.clear();
+  const std::string bytes = codepage::EditorTextToBytes(text);
+  text = std::string();  // a large text is not kept twice while it is written
   KeepBytes(bytes);
 }
 

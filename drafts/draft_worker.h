@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "drafts/draft_folder.h"
 
@@ -33,6 +34,8 @@ class DraftWorker {
   void SetSaved(std::string editor_text);
   // The editor's text now: written as the draft unless it equals the saved text.
   void Keep(std::string editor_text);
+  // The same text in pieces, joined on the worker thread.
+  void Keep(std::vector<std::string> editor_text_pieces);
   // From now on this window's draft is the one `lock` holds (a draft taken over from an
   // earlier run); the draft kept so far is removed.
   void Adopt(std::string id, DraftLock lock);
@@ -45,7 +48,7 @@ class DraftWorker {
 
  private:
   struct Saved { std::string text; };
-  struct Current { std::string text; };
+  struct Current { std::vector<std::string> pieces; };
   struct Adoption { std::string id; DraftLock lock; };
   using Job = std::variant<Saved, Current, Adoption>;
 

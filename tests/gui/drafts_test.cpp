@@ -66,13 +66,26 @@ class DraftsTest : public ::testing::Test {
 TEST_F(DraftsTest, DraftHoldsTheBytesASaveWouldWriteUntilNothingIsUnsaved) {
   Open();
   EXPECT_FALSE(SettledDraft()) << "the start-up page is not a draft";
-  Type("你好😀\n");
-  // Typing while a copy is taken: behind the part copied so far, at it, and ahead of it.
-  for (const int behind : {0, 3, 3}) {
-    ASSERT_TRUE(RunUntil([&] { return drafts_->keeper().CopiedChars() > 20; }));
-    const int copied = drafts_->keeper().CopiedChars();
-    Type("<title>草稿</title>", copied - behind);
-    Type("\n", copied + 6);
+  // No two characters alike, so that a copy put together wrongly cannot come out right.
+  std::string distinct;
+  for (gunichar c = 0x4E00; c < 0x4E00 + 600; ++c) {
+    char utf8[6];
+    distinct.append(utf8, g_unichar_to_utf8(c, utf8));
+    if (c % 20 == 0) distinct += "😀\n";
+  }
+  Type(distinct, 0);
+  // Deleting and typing while a copy is taken: across the end of the part copied so far,
+  // inside it, at its end, just behind it and ahead of it.
+  auto buffer = editor_->buffer();
+  const auto erase = [&](int from, int to) { buffer->erase(buffer->get_iter_at_offset(from), buffer->get_iter_at_offset(to)); };
+  const auto copied = [&] { return drafts_->keeper().CopiedChars(); };
+  for (const int behind : {0, 1, 3, 7, 20}) {
+    ASSERT_TRUE(RunUntil([&] { return copied() > 40; }));
+    erase(copied() - 2, copied() + 10);
+    erase(copied() - 12, copied() - 6);
+    const int at = copied() - behind;
+    Type("<title>草稿😀</title>", at);
+    Type("\n", at + 60);
   }
   EXPECT_EQ(SettledDraft(), editor_->Content());
   EXPECT_EQ(folder_.ReadWhole(drafts_->keeper().worker().CurrentId()), editor_->Content());
