@@ -1,9 +1,15 @@
 #include "drafts/draft_worker.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "codepage/codepage.h"
 #include "drafts/draft_file.h"
 
 namespace ostrivel {
+namespace {
+constexpr int kWorkerNice = 10;
+}  // namespace
 
 DraftWorker::DraftWorker(DraftFolder folder, std::function<void(int error)> failed)
     : folder_(std::move(folder)), failed_(std::move(failed)), id_(NewDraftId()), thread_([this] { Run(); }) {}
@@ -50,6 +56,8 @@ std::string DraftWorker::CurrentId() const {
 }
 
 void DraftWorker::Run() {
+  // Drafts are background work: on a busy machine the window's thread goes first.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNice);
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
