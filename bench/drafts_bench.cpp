@@ -3,11 +3,13 @@
 // every line, then presses a key every 40 ms for six seconds at the middle of the text (so
 // that copies of the text for the draft are taken while typing goes on) and waits three more
 // seconds (the last copy and its write). The figure is the longest single main-loop iteration
-// over that time: how long a keystroke could be held up at most. The two sides alternate
-// which goes first. Printed: every run's milliseconds, as one JSON line.
+// over that time: how long a keystroke could be held up at most, in wall-clock time and in
+// the GUI thread's own CPU time. The two sides alternate which goes first. Printed: every
+// run's milliseconds, as one JSON line.
 //
 //   ostrivel_bench_drafts --runs N TEXT_FILE
 #include <gtk/gtk.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -55,8 +57,21 @@ void PressKey(Gtk::Widget& widget, guint keyval) {
   }
 }
 
-// The longest main-loop iteration while typing into the text, with or without drafts.
-double LongestStall(const std::string& bytes, bool drafts_on) {
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The longest main-loop iteration while typing into the text, with or without drafts: in
+// wall-clock time (what the user waits, preemption by other processes included) and in the
+// thread's own CPU time (the work the program did in it).
+struct Stall {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+};
+
+Stall LongestStall(const std::string& bytes, bool drafts_on) {
   const std::string folder = std::filesystem::temp_directory_path() / "ostrivel-bench-drafts";
   std::filesystem::remove_all(folder);
   EditorPane pane(EditorSettings::MainEditor());
@@ -70,7 +85,7 @@ double LongestStall(const std::string& bytes, bool drafts_on) {
   pane.view().grab_focus();
   Flush();
 
-  double longest = 0;
+  Stall longest;
   const auto start = Clock::now();
   auto next_key = start;
   while (Clock::now() - start < std::chrono::seconds(9)) {
@@ -80,9 +95,11 @@ double LongestStall(const std::string& bytes, bool drafts_on) {
       next_key += std::chrono::milliseconds(40);
     }
     const auto before = Clock::now();
+    const double cpu_before = ThreadCpuMs();
     const bool busy = Gtk::Main::events_pending();
     Gtk::Main::iteration(false);
-    longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+    longest.wall_ms = std::max(longest.wall_ms, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+    longest.cpu_ms = std::max(longest.cpu_ms, ThreadCpuMs() - cpu_before);
     if (!busy) g_usleep(500);
   }
   if (drafts_on && !std::filesystem::exists(folder)) throw std::runtime_error("no draft was written");
@@ -117,11 +134,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string bytes = ReadFile(path);
-  std::vector<double> on, off;
+  std::vector<double> on, off, on_cpu, off_cpu;
   for (int run = 0; run < runs; ++run) {
     const bool on_first = run % 2 == 0;
-    for (const bool drafts_on : {on_first, !on_first}) (drafts_on ? on : off).push_back(LongestStall(bytes, drafts_on));
+    for (const bool drafts_on : {on_first, !on_first}) {
+      const Stall stall = LongestStall(bytes, drafts_on);
+      (drafts_on ? on : off).push_back(stall.wall_ms);
+      (drafts_on ? on_cpu : off_cpu).push_back(stall.cpu_ms);
+    }
   }
-  std::cout << "{\"on_ms\": " << JsonList(on) << ", \"off_ms\": " << JsonList(off) << "}" << std::endl;
+  std::cout << "{\"on_ms\": " << JsonList(on) << ", \"off_ms\": " << JsonList(off) << ", \"on_cpu_ms\": "
+            << JsonList(on_cpu) << ", \"off_cpu_ms\": " << JsonList(off_cpu) << "}" << std::endl;
   return 0;
 }

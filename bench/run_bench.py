@@ -560,6 +560,9 @@ class Bench:
                              text=True, check=True).stdout
         figures = json.loads(out.splitlines()[-1])
         self.report("typing 10M, drafts on: longest stall", figures["on_ms"], figures["off_ms"], 1.10)
+        # The same iteration's CPU time on the window's thread: the program's own work in it,
+        # whatever else the machine was doing meanwhile.
+        self.report("  the same in the thread's CPU time", figures["on_cpu_ms"], figures["off_cpu_ms"], 1.10)
 
 
 def main():

@@ -88,6 +88,7 @@ void DraftBar::RunOffThread(std::function<void()> work) { threads_.emplace_back(
 void DraftBar::ShowNextOffer() {
   answering_ = false;
   if (offers_.empty()) {
+    if (!offer_bar_.get_visible()) return;  // nothing was offered, nothing changes
     offer_bar_.hide();
   } else {
     offer_label_.set_text(DraftOfferText(offers_.front(), offers_.size() - 1));

@@ -33,15 +33,16 @@ Glib::ustring DraftKeeper::WholeText() const {
 }
 
 void DraftKeeper::MarkSaved() {
-  // The copy under way, if any, goes on: the worker compares whatever it hands over with
-  // the text saved here.
-  worker_->SetSaved(WholeText().raw());
+  timer_.disconnect();
+  StartCopy();
+  copy_is_saved_ = true;
 }
 
 void DraftKeeper::Adopt(std::string id, DraftLock lock) { worker_->Adopt(std::move(id), std::move(lock)); }
 
 void DraftKeeper::OnContentChanged() {
   changed_ = true;
+  copy_is_saved_ = false;
   if (copy_.connected()) {
     // Another buffer (an Open, an undo across one) makes the copy of the old one worthless.
     if (editor_.buffer() != copy_buffer_) StartCopy();
@@ -88,9 +89,13 @@ bool DraftKeeper::CopyPiece() {
   copied_chars_ = end;
   if (end < total) return true;
   std::vector<std::string> pieces = std::move(pieces_);
+  const bool saved = copy_is_saved_;
   StopCopy();
   changed_ = false;  // every change so far is in the copy
-  worker_->Keep(std::move(pieces));
+  if (saved)
+    worker_->SetSaved(std::move(pieces));
+  else
+    worker_->Keep(std::move(pieces));
   return false;
 }
 
@@ -139,6 +144,7 @@ void DraftKeeper::RestartCopy() {
 }
 
 void DraftKeeper::StopCopy() {
+  copy_is_saved_ = false;
   for (auto& watch : copy_watch_) watch.disconnect();
   copy_watch_.clear();
   copy_.disconnect();

@@ -39,7 +39,9 @@ class DraftKeeper {
   DraftKeeper(const DraftKeeper&) = delete;
   DraftKeeper& operator=(const DraftKeeper&) = delete;
 
-  // The editor's text has just been saved or opened: nothing in it is unsaved.
+  // The editor's text has just been saved or opened: nothing in it is unsaved. The text is
+  // copied in pieces as for a draft; if it changes meanwhile, the copy is kept as a draft
+  // instead, and the text saved before stays what a draft is compared with.
   void MarkSaved();
   // The text restored from the draft `id` (whose lock is handed over) is this window's now.
   void Adopt(std::string id, DraftLock lock);
@@ -74,6 +76,7 @@ class DraftKeeper {
   std::vector<int> piece_chars_;     // the characters of each piece
   int copied_chars_ = 0;
   bool patchable_ = true;  // false when the text read skips hidden characters
+  bool copy_is_saved_ = false;  // the copy is of a text just saved, unchanged so far
   std::vector<sigc::connection> copy_watch_;
   sigc::connection content_changed_;
   std::unique_ptr<DraftWorker> worker_;  // last: its thread ends before the rest goes

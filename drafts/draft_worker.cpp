@@ -24,12 +24,35 @@ DraftWorker::~DraftWorker() {
   lock_.Release(/*remove_file=*/true);
 }
 
-void DraftWorker::SetSaved(std::string editor_text) { Push(Saved{std::move(editor_text)}); }
-void DraftWorker::Keep(std::string editor_text) {
+namespace {
+std::vector<std::string> OnePiece(std::string text) {
   std::vector<std::string> pieces;
-  pieces.push_back(std::move(editor_text));
-  Keep(std::move(pieces));
+  pieces.push_back(std::move(text));
+  return pieces;
 }
+
+// The bytes a save writes of the text in pieces; the pieces are let go on the way.
+std::string BytesOf(std::vector<std::string>& pieces) {
+  std::string text;
+  if (pieces.size() == 1) {
+    text = std::move(pieces.front());
+  } else {
+    std::size_t length = 0;
+    for (const auto& piece : pieces) length += piece.size();
+    text.reserve(length);
+    for (auto& piece : pieces) {
+      text += piece;
+      piece = std::string();
+    }
+  }
+  pieces.clear();
+  return codepage::EditorTextToBytes(text);
+}
+}  // namespace
+
+void DraftWorker::SetSaved(std::string editor_text) { SetSaved(OnePiece(std::move(editor_text))); }
+void DraftWorker::SetSaved(std::vector<std::string> editor_text_pieces) { Push(Saved{std::move(editor_text_pieces)}); }
+void DraftWorker::Keep(std::string editor_text) { Keep(OnePiece(std::move(editor_text))); }
 void DraftWorker::Keep(std::vector<std::string> editor_text_pieces) { Push(Current{std::move(editor_text_pieces)}); }
 void DraftWorker::Adopt(std::string id, DraftLock lock) { Push(Adoption{std::move(id), std::move(lock)}); }
 
@@ -74,31 +97,14 @@ void DraftWorker::Run() {
 }
 
 void DraftWorker::Do(Saved& job) {
-  const std::string bytes = codepage::EditorTextToBytes(job.text);
+  const std::string bytes = BytesOf(job.pieces);
   saved_length_ = bytes.size();
   saved_digest_ = DigestBytes(bytes);
-  // The text last kept may be the one just saved: then nothing is unsaved any more.
-  if (last_kept_ && *last_kept_ == std::pair(saved_length_, saved_digest_)) RemoveDraft();
+  last_kept_ = std::pair(saved_length_, saved_digest_);
+  RemoveDraft();
 }
 
-void DraftWorker::Do(Current& job) {
-  std::string text;
-  if (job.pieces.size() == 1) {
-    text = std::move(job.pieces.front());
-  } else {
-    std::size_t length = 0;
-    for (const auto& piece : job.pieces) length += piece.size();
-    text.reserve(length);
-    for (auto& piece : job.pieces) {
-      text += piece;
-      piece = std::string();
-    }
-  }
-  job.pieces.clear();
-  const std::string bytes = codepage::EditorTextToBytes(text);
-  text = std::string();  // a large text is not kept twice while it is written
-  KeepBytes(bytes);
-}
+void DraftWorker::Do(Current& job) { KeepBytes(BytesOf(job.pieces)); }
 
 void DraftWorker::KeepBytes(const std::string& bytes) {
   const std::pair kept(static_cast<std::uint64_t>(bytes.size()), DigestBytes(bytes));

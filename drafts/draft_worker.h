@@ -29,9 +29,10 @@ class DraftWorker {
   DraftWorker(const DraftWorker&) = delete;
   DraftWorker& operator=(const DraftWorker&) = delete;
 
-  // The editor's text (UTF-8, as the editor reads it) that has nothing unsaved: the document
-  // just opened or saved, or the start-up page. A draft equal to it is removed.
+  // The editor's text now (UTF-8, as the editor reads it), which has nothing unsaved: the
+  // document just opened or saved, or the start-up page. The draft is removed.
   void SetSaved(std::string editor_text);
+  void SetSaved(std::vector<std::string> editor_text_pieces);
   // The editor's text now: written as the draft unless it equals the saved text.
   void Keep(std::string editor_text);
   // The same text in pieces, joined on the worker thread.
@@ -47,7 +48,7 @@ class DraftWorker {
   std::string CurrentId() const;
 
  private:
-  struct Saved { std::string text; };
+  struct Saved { std::vector<std::string> pieces; };
   struct Current { std::vector<std::string> pieces; };
   struct Adoption { std::string id; DraftLock lock; };
   using Job = std::variant<Saved, Current, Adoption>;

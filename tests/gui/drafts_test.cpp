@@ -1,6 +1,8 @@
 // A window's draft kept while its text is unsaved, and earlier runs' drafts offered back.
 #include <gtest/gtest.h>
+#include <gtkmm/recentmanager.h>
 #include <gtkmm/window.h>
+#include <glibmm/convert.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -94,6 +96,9 @@ TEST_F(DraftsTest, DraftHoldsTheBytesASaveWouldWriteUntilNothingIsUnsaved) {
   EXPECT_FALSE(SettledDraft()) << "a save removes the draft";
   Type(" more");
   EXPECT_EQ(SettledDraft(), editor_->Content());
+  drafts_->DocumentSaved();
+  Type(" typed at once");
+  EXPECT_EQ(SettledDraft(), editor_->Content()) << "typed while the saved text was copied";
 
   // An Open shows another buffer: its text is what the draft follows from then on.
   editor_->ReplaceWithPlainText("opened\r\n\x81\x30\x81\x30");
@@ -175,6 +180,46 @@ TEST(DraftsWindowTest, StartsAsUsualWithADraftOffered) {
   EXPECT_EQ(window->editor().Content(), Skeleton());
   EXPECT_EQ(window->get_focus(), &window->editor().view()) << (window->get_focus() ? G_OBJECT_TYPE_NAME(window->get_focus()->gobj()) : "none");
   EXPECT_TRUE(RunUntil([&] { return window->get_title() == "Ostrivel说明  —— OstrivelV1.0"; })) << window->get_title();
+}
+
+// A document saved or opened leaves nothing unsaved, and the desktop lists it as recent.
+TEST(DraftsWindowTest, SavedAndOpenedDocumentsEndTheDraftAndAreListedAsRecent) {
+  ScratchDir scratch;
+  DraftFolder folder(scratch.path() + "/ostrivel");
+  std::optional<FileDialogAnswer> answer;
+  MainWindowParts parts = MainWindowParts::Standard();
+  parts.draft_folder = folder.path();
+  parts.draft_timing = kQuick;
+  parts.file_dialog = [&](const FileDialogRequest&, Gtk::Window*) { return std::exchange(answer, std::nullopt); };
+  auto window = MainWindow::Build(std::move(parts));
+  WindowDrafts& drafts = *window->drafts();
+  const auto settled_draft = [&] {
+    EXPECT_TRUE(RunUntil([&] { return !drafts.keeper().Pending(); }));
+    drafts.keeper().worker().WaitIdle();
+    return folder.ReadWhole(drafts.keeper().worker().CurrentId());
+  };
+  const auto listed = [](const std::string& path) {
+    return RunUntil([&] { return Gtk::RecentManager::get_default()->has_item(Glib::filename_to_uri(path)); });
+  };
+  auto buffer = window->editor().buffer();
+
+  buffer->insert(buffer->begin(), "saved ");
+  EXPECT_EQ(settled_draft(), window->editor().Content());
+  const std::string saved = scratch.path() + "/saved.htm";
+  answer = FileDialogAnswer{saved, 1};
+  testing::SendKey(*window, GDK_KEY_s, GDK_CONTROL_MASK);
+  ASSERT_EQ(testing::ReadFileBytes(saved), window->editor().Content());
+  EXPECT_FALSE(settled_draft());
+  EXPECT_TRUE(listed(saved));
+
+  buffer->insert(buffer->begin(), "unsaved ");
+  EXPECT_TRUE(settled_draft());
+  const std::string opened = scratch.WriteFile("opened.txt", "opened");
+  answer = FileDialogAnswer{opened, -1};
+  testing::SendKey(*window, GDK_KEY_o, GDK_CONTROL_MASK);
+  ASSERT_TRUE(RunUntil([&] { return window->editor().Content() == "opened"; }));
+  EXPECT_FALSE(settled_draft());
+  EXPECT_TRUE(listed(opened));
 }
 
 }  // namespace
