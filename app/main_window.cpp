@@ -11,6 +11,7 @@
 #include "app/shell.h"
 #include "codepage/codepage.h"
 #include "editor/open_document.h"
+#include "editor/recent_files.h"
 #include "editor/save_source.h"
 #include "preview/caption.h"
 #include "preview/preview.h"
@@ -50,6 +51,7 @@ MainWindowParts MainWindowParts::Standard() {
   MainWindowParts parts;
   parts.make_editor = [] { return std::make_unique<EditorPane>(EditorSettings::MainEditor()); };
   parts.make_browser = [] { return std::make_unique<BrowserPane>(BrowserSettings{}); };
+  parts.draft_folder = DraftFolder::FromEnvironment();
   return parts;
 }
 
@@ -122,6 +124,8 @@ void MainWindow::BuildWindow() {
   connections_.push_back(tryout_->signal_tested_quietly().connect([this](const std::string& path) {
     if (parts_.link_source) source_link_->FileTested(path);
   }));
+  if (parts_.draft_folder)
+    drafts_ = std::make_unique<WindowDrafts>(*editor_, DraftFolder(*parts_.draft_folder), parts_.draft_timing);
   file_drop_ = std::make_unique<FileDropTarget>(editor_->view(), [this](const std::string& path) {
     if (!EventsHeld()) OpenDroppedFile(path);
   });
@@ -360,13 +364,23 @@ void MainWindow::OpenDroppedFile(const std::string& path) {
 }
 
 void MainWindow::UseDocumentFolderOf(const std::optional<std::string>& document) {
-  if (document) browser_->SetDocumentFolder(Glib::path_get_dirname(*document));
+  if (!document) return;
+  browser_->SetDocumentFolder(Glib::path_get_dirname(*document));
+  DocumentSaved(*document);
+}
+
+// The editor's text is a document now: nothing of it is unsaved, and the desktop lists it.
+void MainWindow::DocumentSaved(const std::string& path) {
+  if (drafts_) drafts_->DocumentSaved();
+  AddToRecentFiles(path);
 }
 
 void MainWindow::SaveSource() {
   const SaveResult saved =
       ostrivel::SaveSource(*editor_, save_dialog_, this, parts_.file_dialog, parts_.report_save_error);
-  if (saved.ok) browser_->SetDocumentFolder(Glib::path_get_dirname(save_dialog_.file_name));
+  if (!saved.ok) return;
+  browser_->SetDocumentFolder(Glib::path_get_dirname(save_dialog_.file_name));
+  DocumentSaved(save_dialog_.file_name);
 }
 
 void MainWindow::ExitProgram() { EndProgram(0); }

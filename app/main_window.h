@@ -20,6 +20,7 @@
 #include "app/source_link.h"
 #include "app/tryout.h"
 #include "app/user_settings.h"
+#include "drafts/window_drafts.h"
 #include "editor/common_dialog.h"
 #include "editor/editor_pane.h"
 #include "editor/file_drop.h"
@@ -44,6 +45,9 @@ struct MainWindowParts {
   OpenFailureReporter report_open_error = ReportOpenFailure;
   bool link_source = true;  // build the map between the tested text and its page (SourceLink)
   std::string settings_path = UserSettingsPath();  // the tryout loop's switches
+  // Where unsaved text is kept as a draft (none: no drafts), and how soon.
+  std::optional<std::string> draft_folder;
+  DraftTiming draft_timing;
   static MainWindowParts Standard();
 };
 
@@ -75,6 +79,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   CommonDialog& save_dialog() { return save_dialog_; }
   FindBar& find_bar() { return *find_bar_; }
   Tryout& tryout() { return *tryout_; }
+  WindowDrafts* drafts() { return drafts_.get(); }
   Gtk::MenuBar& menu_bar() { return *menu_.bar; }
   Rect PaneRect(Pane pane) const;
 
@@ -115,6 +120,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   void PreviewInBrowser(std::string_view text, PageOrigin origin);
   void OpenDroppedFile(const std::string& path);
   void UseDocumentFolderOf(const std::optional<std::string>& document);
+  void DocumentSaved(const std::string& path);
 
   MainWindowParts parts_;
   std::vector<MenuItem> menu_definition_;
@@ -129,6 +135,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   std::unique_ptr<SourceLink> source_link_;
   std::unique_ptr<FileDropTarget> file_drop_;
   std::unique_ptr<Tryout> tryout_;  // after the panes: it ends before them
+  std::unique_ptr<WindowDrafts> drafts_;  // after the editor: its last draft is written first
   CommonDialog save_dialog_ = CommonDialog::SaveSourceDialog();
   std::string caption_;
   bool iconified_ = false;

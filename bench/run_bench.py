@@ -6,7 +6,7 @@ this run with the two sides alternating (the machine is shared; absolute times m
 from one run to the next). The spread is the range of the per-run ratios (program run i over
 baseline run i).
 
-  python3 bench/run_bench.py [--build DIR] [--runs N] [--only startup,preview,own,open,costly]
+  python3 bench/run_bench.py [--build DIR] [--runs N] [--only startup,preview,own,open,costly,drafts]
 
 Caption changes are seen through `xprop -spy -id W _NET_WM_NAME`: xprop selects
 PropertyNotify on the window and prints each new value as the X server delivers it; a thread
@@ -549,12 +549,27 @@ class Bench:
         print(f"{'plain 6M text (reference)':<34} longest hold median {statistics.median(plain['stall_ms']):.0f} ms, "
               f"shown {statistics.median(plain['shown_ms']):.0f} ms", flush=True)
 
+    def drafts_while_typing(self):
+        """Typing into a 10 MB text with drafts kept against the same typing without them: the
+        longest single main-loop iteration while keys come every 40 ms (copies of the text for
+        the draft being taken meanwhile) and until the last draft is written."""
+        path = os.path.join(self.work, "draft-text.txt")
+        write(path, text_document(10 << 20))
+        argv = [os.path.join(self.args.build, "bench", "ostrivel_bench_drafts"), "--runs", str(self.args.runs), path]
+        out = subprocess.run(argv, env=self.x.env(NO_AT_BRIDGE="1", GTK_A11Y="none"), capture_output=True,
+                             text=True, check=True).stdout
+        figures = json.loads(out.splitlines()[-1])
+        self.report("typing 10M, drafts on: longest stall", figures["on_ms"], figures["off_ms"], 1.10)
+        # The same iteration's CPU time on the window's thread: the program's own work in it,
+        # whatever else the machine was doing meanwhile.
+        self.report("  the same in the thread's CPU time", figures["on_cpu_ms"], figures["off_cpu_ms"], 1.10)
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"), help="the build directory")
     parser.add_argument("--runs", type=int, default=7, help="alternating runs per figure (default 7)")
-    parser.add_argument("--only", default="startup,preview,own,open,costly", help="which figures")
+    parser.add_argument("--only", default="startup,preview,own,open,costly,drafts", help="which figures")
     parser.add_argument("--sizes", default="1K,1M,10M", help="preview page sizes")
     parser.add_argument("--layout", action="store_true", help="open: also time the layout of every line")
     parser.add_argument("--json", help="write every figure and run to this file")
@@ -580,6 +595,8 @@ def main():
             bench.open_documents()
         if "costly" in only:
             bench.costly_documents()
+        if "drafts" in only:
+            bench.drafts_while_typing()
     finally:
         x.close()
         shutil.rmtree(work, ignore_errors=True)

@@ -212,7 +212,11 @@ EditorPane::EditorPane(EditorSettings settings) : settings_(std::move(settings))
   ConnectSignals();
   buffer_->set_modified(false);
   scroller_.show_all();
-  overlay_.add(scroller_);
+  column_.pack_start(strips_, Gtk::PACK_SHRINK);
+  column_.pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
+  strips_.show();
+  column_.show();
+  overlay_.add(column_);
   overlay_.show();
 }
 
@@ -423,6 +427,11 @@ void EditorPane::SelectAndShow(int begin, int end) {
   buffer_->select_range(buffer_->get_iter_at_offset(end), buffer_->get_iter_at_offset(begin));
   view_->scroll_to(buffer_->get_insert(), 0.0, 0.0, 0.3);
   view_->grab_focus();
+}
+
+Glib::ustring EditorPane::TextSlice(int start_offset, int end_offset) const {
+  return buffer_->get_text(buffer_->get_iter_at_offset(start_offset), buffer_->get_iter_at_offset(end_offset),
+                           ReadsHiddenText());
 }
 
 DocumentFill EditorPane::BeginFill() const {

@@ -2,6 +2,7 @@
 // with CR LF line ends, and whose content can be replaced from plain text or RTF.
 #pragma once
 
+#include <gtkmm/box.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
@@ -75,6 +76,8 @@ class EditorPane {
   Gtk::Widget& widget() { return overlay_; }
   // Holds the scrolled view; bars such as the find bar lie over it.
   Gtk::Overlay& overlay() { return overlay_; }
+  // Strips shown above the text, which makes room for them (the drafts bar).
+  Gtk::Box& top_strips() { return strips_; }
   // The text view inside, which takes the focus.
   Gtk::TextView& view() { return *view_; }
 
@@ -96,6 +99,11 @@ class EditorPane {
   // is never coloured over.
   void SetSyntaxColours(bool on);
   bool SyntaxColours() const { return syntax_colours_; }
+  // The text between two character offsets as Content() reads it, still UTF-8 with "\n"
+  // line breaks; read in pieces, it lets a copy of a long text be taken a little at a time.
+  Glib::ustring TextSlice(int start_offset, int end_offset) const;
+  // The buffer shown now; an Open, and an undo or redo across one, put another in its place.
+  const Glib::RefPtr<Gtk::TextBuffer>& buffer() const { return buffer_; }
 
   // "背景颜色": 0xFF000000 is the theme's own background.
   void SetBackColor(std::uint32_t color);
@@ -152,6 +160,8 @@ class EditorPane {
 
   EditorSettings settings_;
   Gtk::Overlay overlay_;
+  Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};  // the strips over the scrolled view
+  Gtk::Box strips_{Gtk::ORIENTATION_VERTICAL};
   Gtk::ScrolledWindow scroller_;
   Gtk::TextView* view_ = nullptr;  // owned by scroller_
   Glib::RefPtr<Gtk::TextBuffer> buffer_;

@@ -24,6 +24,9 @@ int main(int argc, char** argv) {
     setenv("TMPDIR", dir, 1);
     // Nor may the user's own settings (a zoom, automatic tests) change what the tests see.
     setenv("XDG_CONFIG_HOME", (std::string(dir) + "/config").c_str(), 1);
+    // Drafts and recent files of the tests' windows stay there too, away from the user's.
+    setenv("XDG_STATE_HOME", (std::string(dir) + "/state").c_str(), 1);
+    setenv("XDG_DATA_HOME", (std::string(dir) + "/data").c_str(), 1);
   }
   Gtk::Main toolkit;
   testing::InitGoogleTest(&argc, argv);

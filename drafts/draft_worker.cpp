@@ -1,0 +1,150 @@
+#include "drafts/draft_worker.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "codepage/codepage.h"
+#include "drafts/draft_file.h"
+
+namespace ostrivel {
+namespace {
+constexpr int kWorkerNice = 10;
+}  // namespace
+
+DraftWorker::DraftWorker(DraftFolder folder, std::function<void(int error)> failed)
+    : folder_(std::move(folder)), failed_(std::move(failed)), id_(NewDraftId()), thread_([this] { Run(); }) {}
+
+DraftWorker::~DraftWorker() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  lock_.Release(/*remove_file=*/true);
+}
+
+namespace {
+std::vector<std::string> OnePiece(std::string text) {
+  std::vector<std::string> pieces;
+  pieces.push_back(std::move(text));
+  return pieces;
+}
+
+// The bytes a save writes of the text in pieces; the pieces are let go on the way.
+std::string BytesOf(std::vector<std::string>& pieces) {
+  std::string text;
+  if (pieces.size() == 1) {
+    text = std::move(pieces.front());
+  } else {
+    std::size_t length = 0;
+    for (const auto& piece : pieces) length += piece.size();
+    text.reserve(length);
+    for (auto& piece : pieces) {
+      text += piece;
+      piece = std::string();
+    }
+  }
+  pieces.clear();
+  return codepage::EditorTextToBytes(text);
+}
+}  // namespace
+
+void DraftWorker::SetSaved(std::string editor_text) { SetSaved(OnePiece(std::move(editor_text))); }
+void DraftWorker::SetSaved(std::vector<std::string> editor_text_pieces) { Push(Saved{std::move(editor_text_pieces)}); }
+void DraftWorker::Keep(std::string editor_text) { Keep(OnePiece(std::move(editor_text))); }
+void DraftWorker::Keep(std::vector<std::string> editor_text_pieces) { Push(Current{std::move(editor_text_pieces)}); }
+void DraftWorker::Adopt(std::string id, DraftLock lock) { Push(Adoption{std::move(id), std::move(lock)}); }
+
+void DraftWorker::Push(Job job) {
+  {
+    std::lock_guard lock(mutex_);
+    // Only the newest text matters: one still waiting is replaced, not written as well.
+    if (std::holds_alternative<Current>(job) && !jobs_.empty() && std::holds_alternative<Current>(jobs_.back()))
+      jobs_.back() = std::move(job);
+    else
+      jobs_.push_back(std::move(job));
+  }
+  wake_.notify_all();
+}
+
+void DraftWorker::WaitIdle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+}
+
+std::string DraftWorker::CurrentId() const {
+  std::lock_guard lock(mutex_);
+  return id_;
+}
+
+void DraftWorker::Run() {
+  // Drafts are background work: on a busy machine the window's thread goes first.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNice);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;  // stopping, and everything handed over is done
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    std::visit([this](auto& item) { Do(item); }, job);
+    lock.lock();
+    busy_ = false;
+    if (jobs_.empty()) idle_.notify_all();
+  }
+}
+
+void DraftWorker::Do(Saved& job) {
+  const std::string bytes = BytesOf(job.pieces);
+  saved_length_ = bytes.size();
+  saved_digest_ = DigestBytes(bytes);
+  last_kept_ = std::pair(saved_length_, saved_digest_);
+  RemoveDraft();
+}
+
+void DraftWorker::Do(Current& job) { KeepBytes(BytesOf(job.pieces)); }
+
+void DraftWorker::KeepBytes(const std::string& bytes) {
+  const std::pair kept(static_cast<std::uint64_t>(bytes.size()), DigestBytes(bytes));
+  last_kept_ = kept;
+  if (kept == std::pair(saved_length_, saved_digest_)) {
+    RemoveDraft();
+    return;
+  }
+  if (off_) return;
+  if (!lock_.Held()) {
+    if (const int error = folder_.Prepare()) return TurnOff(error);
+    auto lock = folder_.Lock(id_);
+    if (!lock) return TurnOff(errno ? errno : EAGAIN);
+    lock_ = std::move(*lock);
+  }
+  if (const int error = folder_.Write(id_, bytes)) return TurnOff(error);
+  written_ = true;
+}
+
+void DraftWorker::Do(Adoption& job) {
+  RemoveDraft();
+  lock_.Release(/*remove_file=*/true);
+  {
+    std::lock_guard lock(mutex_);
+    id_ = std::move(job.id);
+  }
+  lock_ = std::move(job.lock);
+  written_ = true;  // the adopted draft lies in the folder
+  last_kept_.reset();
+}
+
+void DraftWorker::RemoveDraft() {
+  if (!written_) return;
+  folder_.Remove(id_);
+  written_ = false;
+}
+
+void DraftWorker::TurnOff(int error) {
+  off_ = true;
+  if (failed_) failed_(error);
+}
+
+}  // namespace ostrivel

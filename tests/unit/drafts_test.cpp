@@ -1,0 +1,234 @@
+// Draft files, the draft folder with its locks, and the worker that keeps a window's draft.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "codepage/codepage.h"
+#include "drafts/draft_file.h"
+#include "drafts/draft_folder.h"
+#include "drafts/draft_worker.h"
+#include "unit/scratch_dir.h"
+
+namespace ostrivel {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::ScratchDir;
+
+std::string FileOf(std::string_view bytes) { return DraftHeader(bytes) + std::string(bytes); }
+
+TEST(DraftFile, WholeBytesComeBackExactly) {
+  const std::string cases[] = {
+      "",
+      "<html>\r\n<title>\xC4\xE3\xBA\xC3</title>\r\n</html>",
+      std::string("raw \x80\xFF\x00 bytes\r\n\x95\x32\x82\x36", 18),
+      std::string(300000, '\n'),
+  };
+  for (const std::string& bytes : cases) {
+    const auto back = DraftBytesFromFile(FileOf(bytes));
+    ASSERT_TRUE(back.has_value()) << bytes.size();
+    EXPECT_EQ(*back, bytes);
+  }
+}
+
+TEST(DraftFile, AnythingNotWholeIsRefused) {
+  const std::string whole = FileOf("<p>\xC4\xE3\xBA\xC3</p>\r\n");
+  std::string flipped = whole;
+  flipped.back() ^= 1;
+  std::string wrong_length = whole;
+  wrong_length.replace(wrong_length.find("length=") + 7, 2, "99");
+  const std::string cases[] = {
+      whole.substr(0, whole.size() - 1),              // cut short
+      whole + "x",                                    // grown
+      flipped,                                        // damaged
+      wrong_length,                                   // header lies
+      "OSTRIVEL-DRAFT 2\nlength=0\nfnv1a64=0\n\n",    // another format
+      "<html></html>",                                // a foreign file
+      whole.substr(0, whole.find("\n\n") + 1),        // header without its end
+      "",
+  };
+  for (const std::string& file : cases) EXPECT_FALSE(DraftBytesFromFile(file).has_value()) << file;
+}
+
+TEST(DraftFile, PageTitleIsReadAsABrowserShowsIt) {
+  const struct {
+    std::string bytes;
+    std::string title;
+  } cases[] = {
+      {"<html><head><title>\xC4\xE3\xBA\xC3 page</title></head>", "你好 page"},
+      {"<TITLE lang=zh>\r\n  a\r\n  b  </Title>", "a b"},
+      {"<title></title>", ""},
+      {"<titles>x</titles>", ""},
+      {"<title>never closed", ""},
+      {"no title here", ""},
+      {"<title>" + std::string(100, 'x') + "</title>", std::string(40, 'x') + "…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PageTitleOf(c.bytes), c.title) << c.bytes;
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+TEST(DraftFolder, OffersOnlyWholeDraftsOfEndedWindowsNewestFirstAndDeletesNothing) {
+  ScratchDir scratch;
+  DraftFolder folder(scratch.path() + "/state/ostrivel");
+  ASSERT_EQ(folder.Prepare(), 0);
+  EXPECT_EQ(ModeOf(folder.path()), 0700u);
+
+  const std::string older = "0000000000000001", newer = "0000000000000002", running = "0000000000000003",
+                    damaged = "0000000000000004";
+  ASSERT_EQ(folder.Write(older, "<title>old</title>"), 0);
+  ASSERT_EQ(folder.Write(newer, "new"), 0);
+  ASSERT_EQ(folder.Write(running, "still typing"), 0);
+  EXPECT_EQ(ModeOf(folder.DraftPath(older)), 0600u);
+  const timespec times[2] = {{1000, 0}, {1000, 0}};
+  utimensat(AT_FDCWD, folder.DraftPath(older).c_str(), times, 0);
+  auto held = folder.Lock(running);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_FALSE(folder.Lock(running).has_value()) << "a held lock is not taken twice";
+  EXPECT_TRUE(folder.InUse(running));
+  std::string bad = FileOf("damaged");
+  bad.back() = '!';
+  testing::WriteFileBytes(folder.DraftPath(damaged), bad);
+  std::filesystem::create_symlink(folder.DraftPath(newer), folder.DraftPath("00000000000000aa"));
+  testing::WriteFileBytes(folder.path() + "/notes.draft", FileOf("foreign"));
+  testing::WriteFileBytes(folder.path() + "/README", "foreign");
+  const auto before = Names(folder.path());
+
+  const auto offers = folder.Offers();
+  ASSERT_EQ(offers.size(), 2u);
+  EXPECT_EQ(offers[0].id, newer);
+  EXPECT_EQ(offers[0].length, 3u);
+  EXPECT_EQ(offers[1].id, older);
+  EXPECT_EQ(offers[1].title, "old");
+  EXPECT_EQ(offers[1].written, 1000);
+  EXPECT_EQ(Names(folder.path()), before);
+
+  // Once its window has ended, the draft it held is offered too.
+  held->Release(/*remove_file=*/false);
+  EXPECT_FALSE(folder.InUse(running));
+  EXPECT_EQ(folder.Offers().size(), 3u);
+}
+
+// What happens to a draft when the state folder is missing, unwritable or full: the text
+// is written where it can be; otherwise drafts are turned off once, with the reason.
+class Mount {
+ public:
+  Mount(const std::string& path, const char* options) : path_(path) {
+    std::filesystem::create_directories(path);
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, options) == 0;
+  }
+  ~Mount() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_;
+};
+
+TEST(DraftWorker, StateFolderCases) {
+  const std::string big(256 * 1024, 'x');
+  const struct {
+    const char* name;
+    const char* mount_options;  // a tmpfs at the state home, or none
+    std::string text;
+    int error;  // what turns drafts off; 0: the draft is written
+  } cases[] = {
+      {"missing folder is made", nullptr, "typed 你好\n😀", 0},
+      {"read-only folder", "ro,size=64k", "typed", EROFS},
+      {"full folder", "size=64k", big, ENOSPC},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    const std::string home = scratch.path() + "/state";
+    std::optional<Mount> mounted;
+    if (c.mount_options) {
+      mounted.emplace(home, c.mount_options);
+      if (!mounted->mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
+    }
+    DraftFolder folder(home + "/ostrivel");
+    std::atomic<int> failures = 0, error = 0;
+    std::string id;
+    {
+      DraftWorker worker(folder, [&](int e) {
+        ++failures;
+        error = e;
+      });
+      worker.SetSaved("skeleton");
+      worker.Keep(c.text);
+      worker.Keep(c.text + "more");  // after a failure nothing is tried or told again
+      worker.WaitIdle();
+      id = worker.CurrentId();
+      EXPECT_EQ(error, c.error);
+      EXPECT_EQ(failures, c.error ? 1 : 0);
+      if (!c.error) {
+        EXPECT_EQ(ModeOf(folder.path()), 0700u);
+        EXPECT_EQ(ModeOf(folder.DraftPath(id)), 0600u);
+        EXPECT_EQ(folder.ReadWhole(id), codepage::EditorTextToBytes(c.text + "more"));
+        EXPECT_TRUE(folder.InUse(id));
+      }
+    }
+    if (!c.error) {
+      EXPECT_EQ(Names(folder.path()), std::vector<std::string>{id + ".draft"}) << "the lock goes with the window";
+    } else if (std::filesystem::exists(folder.path())) {
+      for (const auto& name : Names(folder.path())) EXPECT_EQ(name.find("partial"), std::string::npos) << name;
+    }
+  }
+}
+
+TEST(DraftWorker, DraftFollowsWhatIsUnsaved) {
+  ScratchDir scratch;
+  DraftFolder folder(scratch.path() + "/ostrivel");
+  DraftWorker worker(folder, [](int e) { ADD_FAILURE() << e; });
+  const auto draft = [&] {
+    worker.WaitIdle();
+    return folder.ReadWhole(worker.CurrentId());
+  };
+  worker.SetSaved("page\n");
+  worker.Keep("page\n");
+  EXPECT_FALSE(draft()) << "nothing unsaved, nothing kept";
+  worker.Keep("page\nedited");
+  EXPECT_EQ(draft(), "page\r\nedited");
+  worker.Keep("page\n");
+  EXPECT_FALSE(draft()) << "typed back to the saved text";
+  worker.Keep("page\nedited again");
+  worker.SetSaved("page\nedited again");
+  EXPECT_FALSE(draft()) << "saved";
+  worker.Keep("an earlier run's text, restored");
+  ASSERT_TRUE(draft());
+  const std::string own = worker.CurrentId();
+
+  // Taking over an earlier run's draft: it becomes this window's, and the own one goes.
+  const std::string earlier = "00000000000000ee";
+  ASSERT_EQ(folder.Write(earlier, "restored"), 0);
+  auto lock = folder.Lock(earlier);
+  ASSERT_TRUE(lock);
+  worker.Adopt(earlier, std::move(*lock));
+  worker.Keep("restored and edited");
+  EXPECT_EQ(draft(), "restored and edited");
+  EXPECT_EQ(worker.CurrentId(), earlier);
+  EXPECT_FALSE(folder.ReadWhole(own));
+  EXPECT_FALSE(std::filesystem::exists(folder.LockPath(own)));
+}
+
+}  // namespace
+}  // namespace ostrivel
