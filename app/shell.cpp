@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "codepage/codepage.h"
+#include "fileio/program_folder.h"
 
 namespace ostrivel {
 namespace {
@@ -21,20 +22,7 @@ bool EventsHeld() { return event_hold > 0; }
 void RaiseEventHold() { ++event_hold; }
 void LowerEventHold() { --event_hold; }
 
-std::string ProgramDirectory() {
-  std::string path(4096, '\0');
-  for (;;) {
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-    if (length < 0) return {};
-    if (static_cast<std::size_t>(length) < path.size()) {
-      path.resize(static_cast<std::size_t>(length));
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
-}
+std::string ProgramDirectory() { return ProgramFolder(); }
 
 void ChangeToProgramDirectory() {
   const std::string directory = ProgramDirectory();

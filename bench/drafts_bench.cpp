@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "bench/bench_support.h"
+#include "tests/gui/gui_test_support.h"
 #include "drafts/window_drafts.h"
 #include "editor/editor_pane.h"
 
@@ -35,26 +36,7 @@ std::string ReadFile(const std::string& path) {
 
 // A key press and release delivered to the window as the toolkit delivers a typed key.
 void PressKey(Gtk::Widget& widget, guint keyval) {
-  GdkWindow* window = widget.get_toplevel()->get_window()->gobj();
-  GdkDisplay* display = gdk_window_get_display(window);
-  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
-  GdkKeymapKey* keys = nullptr;
-  gint n_keys = 0;
-  guint16 keycode = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n_keys) && n_keys > 0)
-    keycode = static_cast<guint16>(keys[0].keycode);
-  g_free(keys);
-  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->key.window = GDK_WINDOW(g_object_ref(window));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = keyval;
-    event->key.hardware_keycode = keycode;
-    gdk_event_set_device(event, keyboard);
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-  }
+  ostrivel::testing::SendKey(*dynamic_cast<Gtk::Window*>(widget.get_toplevel()), keyval);
 }
 
 double ThreadCpuMs() {

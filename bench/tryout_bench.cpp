@@ -26,6 +26,7 @@
 
 #include "app/main_window.h"
 #include "bench/bench_support.h"
+#include "tests/gui/gui_test_support.h"
 #include "codepage/codepage.h"
 #include "editor/open_document.h"
 #include "preview/caption.h"
@@ -45,29 +46,7 @@ std::string Page(std::size_t size, const std::string& title) {
   return page + "</body>\r\n</html>";
 }
 
-void SendKey(Gtk::Window& window, guint keyval, GdkModifierType state = GdkModifierType(0)) {
-  GdkWindow* gdk_window = window.get_window()->gobj();
-  GdkDisplay* display = gdk_window_get_display(gdk_window);
-  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
-  GdkKeymapKey* keys = nullptr;
-  gint n_keys = 0;
-  guint16 keycode = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n_keys) && n_keys > 0)
-    keycode = static_cast<guint16>(keys[0].keycode);
-  g_free(keys);
-  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->key.window = GDK_WINDOW(g_object_ref(gdk_window));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.state = state;
-    event->key.keyval = keyval;
-    event->key.hardware_keycode = keycode;
-    gdk_event_set_device(event, keyboard);
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-  }
-}
+using ostrivel::testing::SendKey;  // a typed key, as the in-process tests deliver it
 
 // Runs the main loop, each iteration timed, until `done`; gives the longest iteration.
 double LongestIterationUntil(const std::function<bool()>& done) {

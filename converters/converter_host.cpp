@@ -23,6 +23,7 @@
 #include "converters/converter_protocol.h"
 #include "converters/load_progress.h"
 #include "fileio/document_file.h"
+#include "fileio/program_folder.h"
 #include "fileio/unique_fd.h"
 #include "toolkit/glib_ptr.h"
 
@@ -39,15 +40,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kHostProgramName = "ostrivel-convert";
 // How often a waiting request looks at the cancel flag.
 constexpr auto kCancelPollInterval = std::chrono::milliseconds(100);
-
-std::string ProgramFolder() {
-  std::array<char, 4096> path{};
-  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (length <= 0) return {};
-  const std::string_view program(path.data(), static_cast<std::size_t>(length));
-  const auto slash = program.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(program.substr(0, slash));
-}
 
 // The converter process: beside the running program (the build tree, a relocated install),
 // else in the installed helper folder.

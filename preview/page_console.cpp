@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fileio/program_folder.h"
 #include "toolkit/guarded_callback.h"
 
 namespace ostrivel {
@@ -21,15 +22,6 @@ constexpr const char* kHandlerName = "ostrivelConsole";
 constexpr const char* kExtensionFolder = "web-extension";
 // How often the strip is told of new messages at most.
 constexpr guint kNotifyIntervalMs = 150;
-
-std::string ProgramFolder() {
-  std::array<char, 4096> path{};
-  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (length <= 0) return {};
-  const std::string_view program(path.data(), static_cast<std::size_t>(length));
-  const auto slash = program.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(program.substr(0, slash));
-}
 
 // Beside the program (the build tree, where tests run one folder down), else installed.
 std::string ExtensionFolder() {
