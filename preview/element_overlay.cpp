@@ -86,15 +86,6 @@ ElementOverlay::ElementOverlay(Gtk::Widget& view_widget, WebKitWebView* view)
   add_overlay(outline_);
   set_overlay_pass_through(outline_, true);
   outline_.set_no_show_all(true);
-  // The outline's own window takes no input at all: clicks, the wheel and the pointer go to the
-  // page beneath, as if the outline were not there.
-  outline_.signal_realize().connect([this] {
-    if (auto window = outline_.get_window()) {
-      const std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)> nothing(cairo_region_create(),
-                                                                                     &cairo_region_destroy);
-      gdk_window_input_shape_combine_region(window->gobj(), nothing.get(), 0, 0);
-    }
-  });
 
   glass_.set_visible_window(false);
   glass_.add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);

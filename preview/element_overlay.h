@@ -5,7 +5,7 @@
 // program's own, which the page's scripts cannot reach either.
 #pragma once
 
-#include <gtkmm/drawingarea.h>
+#include <gtkmm/box.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/overlay.h>
 #include <webkit2/webkit2.h>
@@ -64,7 +64,9 @@ class ElementOverlay : public Gtk::Overlay {
   void RefreshOutlineSoon();
 
   WebKitWebView* view_;
-  Gtk::DrawingArea outline_;
+  // A widget without a window of its own: it draws in the overlay's window, and the pointer
+  // passes through it to the page.
+  Gtk::Box outline_;
   Gtk::EventBox glass_;
   GObjectPtr<GCancellable> cancellable_;
   bool picking_ = false;

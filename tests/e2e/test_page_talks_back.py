@@ -75,8 +75,8 @@ class PageTalksBackTest(OstrivelTestCase):
     def test_the_cursor_in_an_elements_source_outlines_it_and_moves_nothing_else(self):
         app = self.start_and_wait_for_help_page()
         page = ("<title>outline</title><body style='margin:0;background:#ffffff'>\n"
-                "<div style='position:absolute;left:40px;top:40px;width:120px;height:120px;background:#00ff00'>\n"
-                "green</div>\n<div style='position:absolute;left:40px;top:200px;width:120px;height:60px;"
+                "<div style='position:absolute;left:40px;top:40px;width:120px;height:120px;background:#00ff00'"
+                " onclick=\"document.title='through'\">\ngreen</div>\n<div style='position:absolute;left:40px;top:200px;width:120px;height:60px;"
                 "background:#0000ff'></div>")
         self.show(app, page, "outline")
         left, top, width, height = self.page_half(app)
@@ -89,6 +89,10 @@ class PageTalksBackTest(OstrivelTestCase):
         app.key("ctrl+Home", "Down", "Down", "Home", "Right")
         wait_for(lambda: green_points() < green - 300, "the green block to be outlined")
         self.assertEqual(app.points_of_colour("#0000ff", left, top, width, height // 2), blue_before)
+        # A click on the outlined block still reaches the page.
+        inside = app.points_of_colour("#00ff00", left, top, width, height // 2)
+        app.click(*inside[len(inside) // 2])
+        app.wait_for_title("through" + SUFFIX)
 
 if __name__ == "__main__":
     harness.main()
