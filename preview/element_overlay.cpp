@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "preview/jsc_array.h"
+
 namespace ostrivel {
 namespace {
 
@@ -56,26 +58,7 @@ struct AnswerContext {
   int request;
 };
 
-double NumberAt(JSCValue* array, guint index) {
-  GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(array, index));
-  return item && jsc_value_is_number(item.get()) ? jsc_value_to_double(item.get()) : 0;
-}
-
-std::string StringAt(JSCValue* array, guint index) {
-  GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(array, index));
-  if (!item || !jsc_value_is_string(item.get())) return {};
-  GCharPtr text(jsc_value_to_string(item.get()));
-  return text ? text.get() : "";
-}
-
 bool IsLeftClick(const GdkEventButton* event) { return event->type == GDK_BUTTON_PRESS && event->button == 1; }
-
-guint LengthOf(JSCValue* array) {
-  GObjectPtr<JSCValue> length(jsc_value_object_get_property(array, "length"));
-  if (!length || !jsc_value_is_number(length.get())) return 0;
-  const double value = jsc_value_to_double(length.get());
-  return value > 0 && value < 100000 ? static_cast<guint>(value) : 0;
-}
 
 }  // namespace
 
@@ -204,13 +187,12 @@ void ElementOverlay::TakeAnswer(Request request, JSCValue* value) {
       AskAtPoint(x, y, Request::kHover);
     }
   }
-  const bool is_array = value && jsc_value_is_array(value);
-  const guint length = is_array ? LengthOf(value) : 0;
+  const unsigned length = JscLength(value);
   std::optional<Box> box;
   if (length >= 4) {
     const double scale = CssScale() > 0 ? CssScale() : 1.0;
-    box = Box{NumberAt(value, 0) * scale, NumberAt(value, 1) * scale, NumberAt(value, 2) * scale,
-              NumberAt(value, 3) * scale};
+    box = Box{JscNumberAt(value, 0) * scale, JscNumberAt(value, 1) * scale, JscNumberAt(value, 2) * scale,
+              JscNumberAt(value, 3) * scale};
   }
   switch (request) {
     case Request::kHover:
@@ -224,7 +206,7 @@ void ElementOverlay::TakeAnswer(Request request, JSCValue* value) {
       StopPicking();
       ElementPath path;
       for (guint i = 4; i + 1 < length; i += 2)
-        path.push_back(ElementStep{static_cast<int>(NumberAt(value, i)), StringAt(value, i + 1)});
+        path.push_back(ElementStep{static_cast<int>(JscNumberAt(value, i)), JscStringAt(value, i + 1)});
       if (!path.empty()) picked_.emit(path);
       break;
     }

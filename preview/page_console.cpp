@@ -2,16 +2,13 @@
 
 #include <glib.h>
 #include <glibmm/exceptionhandler.h>
-#include <unistd.h>
 
-#include <sys/random.h>
-
-#include <array>
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "fileio/program_folder.h"
+#include "preview/jsc_array.h"
+#include "preview/random_hex.h"
 #include "toolkit/guarded_callback.h"
 
 namespace ostrivel {
@@ -94,48 +91,10 @@ constexpr const char* kScriptTemplate = R"JS((function () {
   });
 })();)JS";
 
-std::string NewToken() {
-  std::array<unsigned char, 12> bytes{};
-  if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-    for (auto& byte : bytes) byte = static_cast<unsigned char>(g_random_int());
-  }
-  std::string token;
-  for (unsigned char byte : bytes) {
-    std::array<char, 3> hex{};
-    std::snprintf(hex.data(), hex.size(), "%02x", byte);
-    token += hex.data();
-  }
-  return token;
-}
-
 std::string ScriptWithToken(const std::string& token) {
   std::string script = kScriptTemplate;
   script.replace(script.find("@TOKEN@"), 7, token);
   return script;
-}
-
-GObjectPtr<JSCValue> ItemAt(JSCValue* array, guint index) {
-  return GObjectPtr<JSCValue>(jsc_value_object_get_property_at_index(array, index));
-}
-
-std::string StringAt(JSCValue* array, guint index) {
-  const auto item = ItemAt(array, index);
-  if (!item || !jsc_value_is_string(item.get())) return {};
-  GCharPtr text(jsc_value_to_string(item.get()));
-  if (!text) return {};
-  // Shown as it is, never as markup; it must at least be valid UTF-8.
-  GCharPtr valid(g_utf8_make_valid(text.get(), -1));
-  return valid.get();
-}
-
-double NumberAt(JSCValue* array, guint index) {
-  const auto item = ItemAt(array, index);
-  return item && jsc_value_is_number(item.get()) ? jsc_value_to_double(item.get()) : 0;
-}
-
-bool BooleanAt(JSCValue* array, guint index) {
-  const auto item = ItemAt(array, index);
-  return item && jsc_value_is_boolean(item.get()) && jsc_value_to_boolean(item.get());
 }
 
 MessageKind KindOf(int level, int origin, std::string_view text) {
@@ -175,7 +134,7 @@ PageConsole::~PageConsole() {
 
 void PageConsole::BeginTest(const std::string& page_uri) {
   page_uri_ = page_uri;
-  token_ = NewToken();
+  token_ = RandomHex(12);
   if (script_) webkit_user_content_manager_remove_script(manager_, script_.get());
   script_.reset(webkit_user_script_new(ScriptWithToken(token_).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
@@ -197,14 +156,14 @@ void PageConsole::OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptRes
 void PageConsole::TakeScriptMessage(JSCValue* value) {
   // Whatever a page posts here is only data: an array of the agreed shape with this test's
   // token, or nothing.
-  if (!value || !jsc_value_is_array(value) || token_.empty() || StringAt(value, 0) != token_) return;
+  if (!value || !jsc_value_is_array(value) || token_.empty() || JscStringAt(value, 0) != token_) return;
   PageMessage message;
-  message.kind = MessageKindNamed(StringAt(value, 1));
-  message.text = StringAt(value, 2);
-  message.source = StringAt(value, 3);
-  const double line = NumberAt(value, 4);
+  message.kind = MessageKindNamed(JscStringAt(value, 1));
+  message.text = JscStringAt(value, 2);
+  message.source = JscStringAt(value, 3);
+  const double line = JscNumberAt(value, 4);
   message.line = line >= 1 && line < 1e9 ? static_cast<int>(line) : 0;
-  message.from_page = !BooleanAt(value, 5) && !message.source.empty() && message.source == page_uri_;
+  message.from_page = !JscBooleanAt(value, 5) && !message.source.empty() && message.source == page_uri_;
   log_.Add(std::move(message));
   NotifySoon();
 }

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "preview/console_log.h"
-#include "toolkit/glib_ptr.h"
 
 namespace ostrivel {
 

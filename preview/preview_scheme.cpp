@@ -4,7 +4,6 @@
 #include <glib.h>
 #include <libsoup/soup.h>
 #include <pwd.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "preview/random_hex.h"
 #include "preview/served_file.h"
 #include "preview/served_path.h"
 #include "toolkit/glib_ptr.h"
@@ -43,29 +43,8 @@ SiteRegistry& Registry() {
   return registry;
 }
 
-// 128 random bits in lowercase hexadecimal: a page cannot guess another preview's host.
-std::string NewHost() {
-  std::array<unsigned char, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got > 0) {
-      filled += static_cast<std::size_t>(got);
-    } else if (got < 0 && errno != EINTR) {
-      // A kernel without getrandom: GLib's generator, seeded from /dev/urandom.
-      for (; filled < bytes.size(); ++filled) bytes[filled] = static_cast<unsigned char>(g_random_int());
-    }
-  }
-  std::string host;
-  for (unsigned char byte : bytes) {
-    std::array<char, 3> hex{};
-    std::snprintf(hex.data(), hex.size(), "%02x", byte);
-    host += hex.data();
-  }
-  return host;
-}
-
-
+// 128 random bits: a page cannot guess another preview's host.
+std::string NewHost() { return RandomHex(16); }
 
 // The user's home folder as the environment names it and as the password database does; a
 // document in either (or above them) is served only what lies beside it.

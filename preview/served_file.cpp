@@ -80,10 +80,10 @@ bool IsBeneath(const std::string& path, const std::string& folder) {
   return path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/';
 }
 
-bool IsOtherPreview(const std::string& real_path, const std::string& temp_dir) {
+bool IsOtherPreview(const std::string& real_path, const std::string& real_temp_dir) {
   const std::size_t slash = real_path.rfind('/');
   if (slash == std::string::npos || !IsPreviewFileName(real_path.substr(slash + 1))) return false;
-  return (slash == 0 ? std::string("/") : real_path.substr(0, slash)) == RealPath(temp_dir);
+  return (slash == 0 ? std::string("/") : real_path.substr(0, slash)) == real_temp_dir;
 }
 
 // The file a located (O_PATH) descriptor stands for, opened for reading: the same inode, so
@@ -134,14 +134,15 @@ std::variant<ServedFile, Refusal> OpenBeneath(const std::string& root, const std
   const std::string real_path = RealPathOf(located.Get());
   // Where the kernel cannot say where the file is, it is not served.
   if (!IsBeneath(real_path, real_root)) return Refusal::kOutsideRoot;
-  if (IsOtherPreview(real_path, temp_dir)) return Refusal::kOtherPreview;
+  const std::string real_temp_dir = RealPath(temp_dir);
+  if (IsOtherPreview(real_path, real_temp_dir)) return Refusal::kOtherPreview;
 
   struct stat status {};
   if (::fstat(located.Get(), &status) != 0) return Refusal::kUnreadable;
   ServedFileFacts facts;
   facts.address_relative = relative;
   facts.real_relative = std::string_view(real_path).substr(real_root == "/" ? 1 : real_root.size() + 1);
-  facts.wide_root = IsWideRoot(real_root, RealPaths(rules.home_folders), RealPath(temp_dir));
+  facts.wide_root = IsWideRoot(real_root, RealPaths(rules.home_folders), real_temp_dir);
   facts.link_count = static_cast<unsigned long>(status.st_nlink);
   facts.use = rules.use;
   if (const auto refusal = RefusalForServing(facts)) return *refusal;

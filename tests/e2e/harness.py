@@ -195,6 +195,15 @@ class Ostrivel:
             except AssertionError:
                 pass
 
+    def save_as(self, typed_name, until=()):
+        """Ctrl+S, the name typed into the save dialog in place of what it offers, and the
+        dialog confirmed (until it closes or a dialog titled in `until` opens)."""
+        self.key("ctrl+s")
+        dialog = self.wait_for_dialog(SAVE_TITLE)
+        self.key_to(dialog, "ctrl+a")
+        self.type_to(dialog, typed_name)
+        self.confirm_dialog(dialog, SAVE_TITLE, until=until)
+
     def open_document(self, path):
         """Ctrl+O, the path typed into the dialog's location field, and the dialog confirmed."""
         self.key("ctrl+o")

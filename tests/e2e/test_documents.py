@@ -15,13 +15,6 @@ class DocumentTest(OstrivelTestCase):
         os.makedirs(folder, exist_ok=True)
         return folder
 
-    def save_as(self, app, typed_name, until=()):
-        app.key("ctrl+s")
-        dialog = app.wait_for_dialog(SAVE_TITLE)
-        app.key_to(dialog, "ctrl+a")
-        app.type_to(dialog, typed_name)
-        app.confirm_dialog(dialog, SAVE_TITLE, until=until)
-
     def preview_bytes(self, app, title):
         count = len(app.preview_files()) + 1
         app.key("F7")
@@ -35,7 +28,7 @@ class DocumentTest(OstrivelTestCase):
         app.key("ctrl+a", "Delete")
         app.paste("<title>保存</title>")
         page = os.path.join(folder, "page")
-        self.save_as(app, page)
+        app.save_as(page)
         wait_for(lambda: os.path.exists(page + ".htm"), "page.htm")
         self.assertEqual(read(page + ".htm"), "<title>保存</title>".encode("gbk"))
 
@@ -55,7 +48,7 @@ class DocumentTest(OstrivelTestCase):
         target = os.path.join(self.folder(app), "locked.htm")
         write(target, b"old content")
         os.chmod(target, 0o444)
-        self.save_as(app, target, until=[CONFIRM_TITLE])
+        app.save_as(target, until=[CONFIRM_TITLE])
         confirm = app.wait_for_dialog(CONFIRM_TITLE)
         app.confirm_dialog(confirm, CONFIRM_TITLE, key="alt+r", until=[ERROR_TITLE])
         error = app.wait_for_dialog(ERROR_TITLE)

@@ -7,7 +7,7 @@ import shutil
 import signal
 import tempfile
 
-from harness import OstrivelTestCase, wait_for, read, main, SUFFIX, SAVE_TITLE, STARTER_SKELETON
+from harness import OstrivelTestCase, wait_for, read, main, SUFFIX, STARTER_SKELETON
 
 MAGENTA = "#ffaaff"
 # Pasted and typed: Chinese, an emoji (a GB18030 four-byte code) and two line breaks.
@@ -47,14 +47,6 @@ class DraftTest(OstrivelTestCase):
         left, top, width, _ = app.geometry()
         return app.pixel(left + width // 2 - 30, top + 45) != MAGENTA
 
-    def save_as(self, app, path):
-        app.key("ctrl+s")
-        dialog = app.wait_for_dialog(SAVE_TITLE)
-        app.key_to(dialog, "ctrl+a")
-        app.type_to(dialog, path)
-        app.confirm_dialog(dialog, SAVE_TITLE)
-        wait_for(lambda: os.path.exists(path), "the saved file")
-
     def test_text_of_a_killed_run_is_restored_byte_for_byte_and_a_save_ends_the_draft(self):
         app = self.run_program()
         self.assertFalse(self.bar_shown(app))
@@ -70,7 +62,8 @@ class DraftTest(OstrivelTestCase):
         app.key("F7")
         app.wait_for_title("草稿" + SUFFIX)
         saved = os.path.join(app.root, "saved.htm")
-        self.save_as(app, saved)
+        app.save_as(saved)
+        wait_for(lambda: os.path.exists(saved), "the saved file")
         self.assertEqual(read(saved), TYPED_BYTES)
         wait_for(lambda: self.draft_bytes() == [], "the draft to go once saved")
 

@@ -7,7 +7,7 @@ import os
 import subprocess
 
 import harness
-from harness import OstrivelTestCase, wait_for, SUFFIX, OPEN_TITLE, SAVE_TITLE
+from harness import OstrivelTestCase, wait_for, SUFFIX, OPEN_TITLE
 from web_server import LoopbackServer
 
 
@@ -49,14 +49,6 @@ def probe_page(addresses):
 
 
 class PreviewReachTest(OstrivelTestCase):
-    def save_as(self, app, path):
-        app.key("ctrl+s")
-        dialog = app.wait_for_dialog(SAVE_TITLE)
-        app.key_to(dialog, "ctrl+a")
-        app.type_to(dialog, path)
-        app.confirm_dialog(dialog, SAVE_TITLE)
-        wait_for(lambda: os.path.exists(path), path)
-
     def replace_text(self, app, text):
         app.key("ctrl+a", "Delete")
         app.paste(text)
@@ -128,7 +120,9 @@ class PreviewReachTest(OstrivelTestCase):
         app = self.start_and_wait_for_help_page()
         (help_file,) = app.preview_files()
         self.replace_text(app, probe_page([os.path.basename(help_file), "page.htm"]))
-        self.save_as(app, os.path.join(app.tmpdir, "page.htm"))
+        saved_path = os.path.join(app.tmpdir, "page.htm")
+        app.save_as(saved_path)
+        wait_for(lambda: os.path.exists(saved_path), saved_path)
         self.preview(app, "reach x:page.htm f:page.htm")
 
     def test_web_pages_get_nothing_through_the_preview_scheme(self):
@@ -220,7 +214,9 @@ class PreviewReachTest(OstrivelTestCase):
         self.preview(app, f"pictures {PNG_SIDE}")
         wait_for_colours("#0000ff", "#ffff00")
         self.replace_text(app, plain)
-        self.save_as(app, os.path.join(saved, "page.htm"))
+        saved_path = os.path.join(saved, "page.htm")
+        app.save_as(saved_path)
+        wait_for(lambda: os.path.exists(saved_path), saved_path)
         self.preview(app, f"pictures {PNG_SIDE}")
         wait_for_colours("#00ffff", "#ff00ff")
 
