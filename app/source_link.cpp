@@ -35,10 +35,10 @@ SourceLink::SourceLink(EditorPane& editor, BrowserPane& browser)
     : editor_(editor), browser_(browser), channel_(std::make_shared<Channel>()) {
   channel_->link = this;
   connections_.push_back(browser_.signal_element_picked().connect(sigc::mem_fun(*this, &SourceLink::OnPicked)));
-  connections_.push_back(editor_.signal_selection_changed().connect(sigc::mem_fun(*this, &SourceLink::OutlineAtCursor)));
+  connections_.push_back(editor_.signal_selection_changed().connect([this] { OutlineAtCursor(true); }));
   connections_.push_back(editor_.signal_content_changed().connect(sigc::mem_fun(*this, &SourceLink::OnTextChanged)));
   connections_.push_back(editor_.view().signal_focus_in_event().connect([this](GdkEventFocus*) {
-    OutlineAtCursor();
+    OutlineAtCursor(false);
     return false;
   }));
   connections_.push_back(editor_.view().signal_focus_out_event().connect([this](GdkEventFocus*) {
@@ -101,7 +101,7 @@ void SourceLink::BuildMap(std::function<std::string()> read_bytes) {
 void SourceLink::TakeMap(std::uint64_t generation, std::shared_ptr<const PageMap> map) {
   if (generation != generation_) return;  // a later test is on its way
   map_ = std::move(map);
-  if (editor_.view().has_focus()) OutlineAtCursor();
+  if (editor_.view().has_focus()) OutlineAtCursor(false);
 }
 
 void SourceLink::TogglePicking() {
@@ -120,7 +120,7 @@ void SourceLink::OnPicked(const ElementPath& path) {
   editor_.SelectAndShow(static_cast<int>(range->begin), static_cast<int>(range->end));
 }
 
-void SourceLink::OutlineAtCursor() {
+void SourceLink::OutlineAtCursor(bool bring_into_sight) {
   if (!map_ || !text_as_shown_ || !editor_.view().has_focus()) return;
   const auto buffer = editor_.view().get_buffer();
   ElementPath path = map_->PathAt(static_cast<std::size_t>(buffer->get_insert()->get_iter().get_offset()));
@@ -129,7 +129,7 @@ void SourceLink::OutlineAtCursor() {
   if (path == outlined_) return;
   outlined_ = path;
   if (path.empty()) browser_.ClearOutline();
-  else browser_.OutlineElement(path);
+  else browser_.OutlineElement(path, bring_into_sight);
 }
 
 void SourceLink::OnTextChanged() {

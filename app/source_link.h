@@ -47,7 +47,9 @@ class SourceLink {
   // Builds the map of the bytes `read_bytes` gives, on a thread of its own.
   void BuildMap(std::function<std::string()> read_bytes);
   void OnPicked(const ElementPath& path);
-  void OutlineAtCursor();
+  // Outlines the element at the editor's cursor. Only the user's own cursor moves bring it
+  // into sight; a new test's map and the keyboard coming back leave the page where it is.
+  void OutlineAtCursor(bool bring_into_sight);
   void OnTextChanged();
 
   EditorPane& editor_;

@@ -51,7 +51,7 @@ class BrowserPane {
   void StopPicking() { overlay_->StopPicking(); }
   bool Picking() const { return overlay_->Picking(); }
   sigc::signal<void(const ElementPath&)>& signal_element_picked() { return overlay_->signal_picked(); }
-  void OutlineElement(const ElementPath& path) { overlay_->Outline(path); }
+  void OutlineElement(const ElementPath& path, bool bring_into_sight) { overlay_->Outline(path, bring_into_sight); }
   void ClearOutline() { overlay_->ClearOutline(); }
   ElementOverlay& element_overlay() { return *overlay_; }
 

@@ -33,7 +33,8 @@ return [r.left, r.top, r.width, r.height].concat(path);
 )JS";
 
 // The element at a path ("0 html 1 body 3 div"), or the deepest one on the way that the page
-// has; it is scrolled into sight only when none of it is in sight. Gives its box, or null.
+// has; with `scroll`, it is scrolled into sight when none of it is in sight. Gives its box, or
+// null.
 constexpr const char* kElementAtPath = R"JS(
 var words = String(path).split(' '), indices = [], tags = [];
 for (var w = 0; w + 1 < words.length; w += 2) { indices.push(Number(words[w])); tags.push(words[w + 1]); }
@@ -46,7 +47,7 @@ for (var k = 1; k < tags.length; ++k) {
   n = c;
 }
 var r = n.getBoundingClientRect();
-if (r.bottom < 0 || r.top > innerHeight || r.right < 0 || r.left > innerWidth) {
+if (scroll && (r.bottom < 0 || r.top > innerHeight || r.right < 0 || r.left > innerWidth)) {
   n.scrollIntoView({block: 'center', inline: 'nearest'});
   r = n.getBoundingClientRect();
 }
@@ -106,9 +107,9 @@ void ElementOverlay::StopPicking() {
   if (!outlined_) ShowBox(std::nullopt);
 }
 
-void ElementOverlay::Outline(const ElementPath& path) {
+void ElementOverlay::Outline(const ElementPath& path, bool bring_into_sight) {
   outlined_ = path;
-  AskForPath(path);
+  AskForPath(path, bring_into_sight);
 }
 
 void ElementOverlay::ClearOutline() {
@@ -149,13 +150,14 @@ void ElementOverlay::AskAtPoint(double x, double y, Request request) {
                                                  nullptr, cancellable_.get(), &ElementOverlay::OnAnswer, context);
 }
 
-void ElementOverlay::AskForPath(const ElementPath& path) {
+void ElementOverlay::AskForPath(const ElementPath& path, bool bring_into_sight) {
   // Tag names hold no spaces: the parser ends a name at the first one.
   std::string words;
   for (const ElementStep& step : path) words += std::to_string(step.index) + " " + step.tag + " ";
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&arguments, "{sv}", "path", g_variant_new_string(words.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "scroll", g_variant_new_double(bring_into_sight ? 1 : 0));
   auto* context = std::make_unique<AnswerContext>(AnswerContext{this, static_cast<int>(Request::kOutline)}).release();
   webkit_web_view_call_async_javascript_function(view_, kElementAtPath, -1, g_variant_builder_end(&arguments), kWorld,
                                                  nullptr, cancellable_.get(), &ElementOverlay::OnAnswer, context);
@@ -224,7 +226,7 @@ void ElementOverlay::RefreshOutlineSoon() {
   if (!outlined_ || picking_ || refresh_.connected()) return;
   refresh_ = Glib::signal_timeout().connect(
       [this] {
-        if (outlined_ && !picking_) AskForPath(*outlined_);
+        if (outlined_ && !picking_) AskForPath(*outlined_, /*bring_into_sight=*/false);
         return false;
       },
       50);

@@ -33,9 +33,10 @@ class ElementOverlay : public Gtk::Overlay {
   bool Picking() const { return picking_; }
   sigc::signal<void(const ElementPath&)>& signal_picked() { return picked_; }
 
-  // Outlines the element at `path` (the nearest one the page has), scrolling the page to it
-  // only when it is out of sight.
-  void Outline(const ElementPath& path);
+  // Outlines the element at `path` (the nearest one the page has). With `bring_into_sight`,
+  // the page is scrolled to it when none of it is in sight; otherwise the page never moves (a
+  // new test keeps the reader's place, a reader scrolling away is not pulled back).
+  void Outline(const ElementPath& path, bool bring_into_sight);
   void ClearOutline();
 
   // Picks the element at a point of the pane, as a click while picking does.
@@ -56,7 +57,7 @@ class ElementOverlay : public Gtk::Overlay {
   bool OnGlassMotion(GdkEventMotion* event);
   bool OnGlassButton(GdkEventButton* event);
   void AskAtPoint(double x, double y, Request request);
-  void AskForPath(const ElementPath& path);
+  void AskForPath(const ElementPath& path, bool bring_into_sight);
   static void OnAnswer(GObject* view, GAsyncResult* result, gpointer data);
   void TakeAnswer(Request request, JSCValue* value);
   double CssScale() const;
