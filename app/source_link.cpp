@@ -86,8 +86,10 @@ void SourceLink::BuildMap(std::function<std::string()> read_bytes) {
     } catch (...) {  // no memory for the map: the link stays off for this text
       delivery->map = std::make_shared<const PageMap>();
     }
+    // Handed over as soon as the window is free: taking it is cheap, and a page still loading
+    // would keep an idle handover waiting.
     g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto* delivery = static_cast<Delivery*>(data);
           const std::lock_guard lock(delivery->channel->mutex);

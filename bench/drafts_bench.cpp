@@ -39,12 +39,6 @@ void PressKey(Gtk::Widget& widget, guint keyval) {
   ostrivel::testing::SendKey(*dynamic_cast<Gtk::Window*>(widget.get_toplevel()), keyval);
 }
 
-double ThreadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 // The longest main-loop iteration while typing into the text, with or without drafts: in
 // wall-clock time (what the user waits, preemption by other processes included) and in the
 // thread's own CPU time (the work the program did in it).

@@ -5,6 +5,7 @@
 
 - F7 of a 10 MB page until its caption, in a window that maps the tested text (the map built on
   a thread of its own) against one that does not; the two alternate in one process.
+- F7 of a 1 MB page: the time until the map of it is ready against the time until its caption.
 - A page logging 10,000 messages a second for S seconds: the growth of the program's resident
   memory, and F7 of a small page while it logs against F7 after a quiet page.
 
@@ -54,6 +55,11 @@ def main():
             out = subprocess.run([binary, "f7", page, str(args.runs)], env=env, capture_output=True, text=True,
                                  check=True).stdout.splitlines()
             report("F7 10M, map built / no map", pairs(out), "<= 1.02x")
+            with open(page, "wb") as f:
+                f.write(html_page(1 << 20, "bench"))
+            out = subprocess.run([binary, "ready", page, str(args.runs)], env=env, capture_output=True, text=True,
+                                 check=True).stdout.splitlines()
+            report("1M: map ready / page shown, from F7", pairs(out), "a small fraction")
             out = subprocess.run([binary, "flood", str(args.seconds)], env=env, capture_output=True, text=True,
                                  check=True).stdout.splitlines()
             before, after = (int(v) for v in out[0].split())

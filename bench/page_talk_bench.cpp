@@ -3,6 +3,9 @@
 //   ostrivel_bench_page_talk f7 PAGE_FILE RUNS
 //     F7 of the page until its caption, with the map built at every test against a window that
 //     builds none, the two alternating; prints "with_ms without_ms" per run.
+//   ostrivel_bench_page_talk ready PAGE_FILE RUNS
+//     F7 of the page: how long until the map of it is ready, and how long until its caption;
+//     prints "map_ms caption_ms" per run.
 //   ostrivel_bench_page_talk flood SECONDS
 //     A page logging 10,000 messages a second for SECONDS: the process's resident memory before
 //     and after (kB), then F7 of a small page while it logs against F7 of the same small page
@@ -81,6 +84,29 @@ void RunF7(const std::string& page, int runs) {
   }
 }
 
+// From F7 until the map is ready and until the caption shows the page, in one window.
+void RunReady(const std::string& page, int runs) {
+  auto window = MainWindow::Build();
+  for (int run = 0; run < runs; ++run) {
+    const std::string titled = codepage::Utf8ToCp936("<title>ready" + std::to_string(run) + "</title>") + page;
+    window->editor().ReplaceWithPlainText(titled);
+    Flush();
+    const std::string caption = CaptionForTitle("ready" + std::to_string(run));
+    const auto start = std::chrono::steady_clock::now();
+    double map_ms = -1, caption_ms = -1;
+    const auto since_start = [&start] {
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    window->DispatchCommand(20001);  // 测试
+    while (map_ms < 0 || caption_ms < 0) {
+      Gtk::Main::iteration(true);
+      if (map_ms < 0 && window->source_link().MapReady()) map_ms = since_start();
+      if (caption_ms < 0 && window->Caption() == caption) caption_ms = since_start();
+    }
+    std::cout << map_ms << " " << caption_ms << std::endl;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,10 +117,15 @@ int main(int argc, char** argv) {
     RunF7(std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, std::stoi(argv[3]));
     return 0;
   }
+  if (mode == "ready" && argc == 4) {
+    std::ifstream in(argv[2], std::ios::binary);
+    RunReady(std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, std::stoi(argv[3]));
+    return 0;
+  }
   if (mode == "flood" && argc == 3) {
     RunFlood(std::stoi(argv[2]));
     return 0;
   }
-  std::cerr << "usage: ostrivel_bench_page_talk f7 PAGE_FILE RUNS | flood SECONDS\n";
+  std::cerr << "usage: ostrivel_bench_page_talk f7 PAGE_FILE RUNS | ready PAGE_FILE RUNS | flood SECONDS\n";
   return 2;
 }

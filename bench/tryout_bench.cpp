@@ -48,14 +48,26 @@ std::string Page(std::size_t size, const std::string& title) {
 
 using ostrivel::testing::SendKey;  // a typed key, as the in-process tests deliver it
 
+// The longest main-loop iteration: in wall-clock time (what the user waits, time spent waiting
+// for a core included) and in the GUI thread's own CPU time (the work done in it).
+struct Stall {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+  void Join(const Stall& other) {
+    wall_ms = std::max(wall_ms, other.wall_ms);
+    cpu_ms = std::max(cpu_ms, other.cpu_ms);
+  }
+};
+
 // Runs the main loop, each iteration timed, until `done`; gives the longest iteration.
-double LongestIterationUntil(const std::function<bool()>& done) {
-  double longest = 0;
+Stall LongestIterationUntil(const std::function<bool()>& done) {
+  Stall longest;
   while (!done()) {
     const auto before = Clock::now();
+    const double cpu_before = ThreadCpuMs();
     const bool busy = Gtk::Main::events_pending();
     Gtk::Main::iteration(false);
-    longest = std::max(longest, Ms(Clock::now() - before));
+    longest.Join({Ms(Clock::now() - before), ThreadCpuMs() - cpu_before});
     if (!busy) g_usleep(500);
   }
   return longest;
@@ -88,21 +100,21 @@ class Bench {
     title_ = "T";
   }
 
-  double TypingStall(bool automatic) {
+  Stall TypingStall(bool automatic) {
     window_->tryout().SetAutoTest(automatic);
-    double longest = 0;
+    Stall longest;
     for (int burst = 0; burst < 3; ++burst) {
       for (int key = 0; key < 5; ++key) {
         SendKey(*window_, GDK_KEY_a + key);
         title_ += static_cast<char>('a' + key);
         bool next = false;
         auto timer = Glib::signal_timeout().connect([&next] { return !(next = true); }, 60);
-        longest = std::max(longest, LongestIterationUntil([&next] { return next; }));
+        longest.Join(LongestIterationUntil([&next] { return next; }));
       }
       // A pause the automatic test fits in, and its page's load.
       bool rested = false;
       auto timer = Glib::signal_timeout().connect([&rested] { return !(rested = true); }, 1500);
-      longest = std::max(longest, LongestIterationUntil([&rested] { return rested; }));
+      longest.Join(LongestIterationUntil([&rested] { return rested; }));
     }
     window_->tryout().SetAutoTest(false);
     Show(GDK_KEY_F7, title_);
@@ -162,7 +174,7 @@ double OpenWithColours(const std::string& path, bool colours, double* stall_ms) 
   });
   if (stall_ms) {
     const auto until = Clock::now() + std::chrono::seconds(5);
-    *stall_ms = LongestIterationUntil([&] { return Clock::now() > until; });
+    *stall_ms = LongestIterationUntil([&] { return Clock::now() > until; }).wall_ms;
   }
   return ms;
 }
@@ -202,18 +214,23 @@ int main(int argc, char** argv) {
     if (arg == "--open-only") only_open = true;
   }
 
-  std::vector<double> stall_on, stall_off, caption_auto, caption_f7;
+  std::vector<double> stall_on, stall_off, cpu_on, cpu_off, caption_auto, caption_f7;
   if (!only_open) {
     Bench bench;
     bench.PreparePage();
     for (int run = 0; run < runs; ++run) {
       const bool on_first = run % 2 == 0;
-      for (bool automatic : {on_first, !on_first}) (automatic ? stall_on : stall_off).push_back(bench.TypingStall(automatic));
+      for (bool automatic : {on_first, !on_first}) {
+        const Stall stall = bench.TypingStall(automatic);
+        (automatic ? stall_on : stall_off).push_back(stall.wall_ms);
+        (automatic ? cpu_on : cpu_off).push_back(stall.cpu_ms);
+      }
       for (bool automatic : {on_first, !on_first}) (automatic ? caption_auto : caption_f7).push_back(bench.ToCaption(automatic));
     }
   }
   if (!only_open) {
     Report("typing 1 MB, longest stall", stall_on, stall_off, 1.2);
+    Report("the same in the GUI thread's CPU time", cpu_on, cpu_off, 1.2);
     Report("keystroke to caption - delay / F7", caption_auto, caption_f7, 1.05);
   }
 

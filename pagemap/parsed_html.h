@@ -3,7 +3,7 @@
 // The parser's own gumbo_destroy_output frees the tree recursively, which overflows the stack
 // on a page of a few ten thousand nested elements, and it cannot be stopped once started
 // (deeply nested pages take it minutes). So every block the parser allocates comes from an
-// arena kept here: freeing it is one walk over a list, and a stop request made while the
+// arena kept here: freeing it frees a few large chunks, and a stop request made while the
 // parser runs abandons the parse at its next allocation and frees what it had made.
 #pragma once
 
