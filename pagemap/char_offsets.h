@@ -26,6 +26,8 @@ class CharOffsets {
   // The byte where character `char_offset` starts; ByteSize() for CharCount() and beyond.
   std::size_t ByteOf(std::size_t char_offset) const;
 
+  bool operator==(const CharOffsets&) const = default;
+
  private:
   // One bit per byte, set where a character starts, and the characters before each word: a
   // tenth of the text's size, where a table per byte would be four or eight times it.

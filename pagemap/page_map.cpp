@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "pagemap/condensed_text.h"
 #include "pagemap/noscript_content.h"
 #include "pagemap/parsed_html.h"
 
@@ -74,7 +75,8 @@ struct ByteSpan {
 // the two questions need; the parser's tree is freed afterwards.
 class PageMapBuilder {
  public:
-  PageMapBuilder(std::string_view text, PageMap& map) : text_(text), map_(map) {}
+  // `text` is what the parser read; the map's places are in the text as written.
+  PageMapBuilder(const CondensedText& text, PageMap& map) : text_(text.Text()), condensed_(text), map_(map) {}
 
   void Take(const GumboNode& document) {
     const GumboNode* html = FindHtmlElement(document);
@@ -130,7 +132,7 @@ class PageMapBuilder {
     if (piece.data < begin || piece.data > begin + text_.size()) return {};
     const auto offset = static_cast<std::size_t>(piece.data - begin);
     if (piece.length > text_.size() - offset) return {};
-    return ByteSpan{offset, offset + piece.length};
+    return ByteSpan{condensed_.Original(offset), condensed_.Original(offset + piece.length)};
   }
 
   static ByteSpan Cover(ByteSpan a, ByteSpan b) {
@@ -183,9 +185,10 @@ class PageMapBuilder {
     } else {
       // The parser marks where it closed the element; for an element it took off its stack out
       // of order it marks nothing, and the children tell.
-      extent.end = std::max<std::size_t>(extent.end, std::min<std::size_t>(element.end_pos.offset,
-                                                                           text_.size()));
-      if (extent.end >= text_.size()) extent.end = text_.size() + 1;  // still open at the end
+      const std::size_t closed_at = std::min<std::size_t>(element.end_pos.offset, text_.size());
+      extent.end = std::max(extent.end, condensed_.Original(closed_at));
+      const std::size_t size = condensed_.OriginalSize();
+      if (extent.end >= size) extent.end = size + 1;  // still open at the end
     }
     map_.extents_.push_back(PageMap::Extent{extent.begin, extent.end, frame.element});
     return extent;
@@ -227,6 +230,7 @@ class PageMapBuilder {
   }
 
   std::string_view text_;
+  const CondensedText& condensed_;
   PageMap& map_;
   std::vector<Frame> frames_;
 };
@@ -236,6 +240,10 @@ PageMap PageMap::Build(std::string_view utf8_text) {
 }
 
 std::optional<PageMap> PageMap::Build(std::string_view utf8_text, std::stop_token stop) {
+  return Build(utf8_text, std::move(stop), TextReading::Condensed);
+}
+
+std::optional<PageMap> PageMap::Build(std::string_view utf8_text, std::stop_token stop, TextReading reading) {
   // A noscript's content blanked may uncover another noscript (one the parser had taken for text
   // in a textarea, say); a few rounds settle any page people write.
   constexpr int kNoscriptRounds = 4;
@@ -243,20 +251,28 @@ std::optional<PageMap> PageMap::Build(std::string_view utf8_text, std::stop_toke
     if (utf8_text.size() >= kNone) return PageMap{};  // element numbers are 32 bits
     const bool may_hold_noscript = MayHoldNoscript(utf8_text);
     std::string blanked;  // the text with noscript content blanked, made only when needed
-    std::string_view parsed_text = utf8_text;
-    auto parsed = ParsedHtml::Parse(parsed_text, stop);
+    std::optional<CondensedText> parsed_text;
+    const auto parse = [&](std::string_view text) {
+      parsed_text.emplace(text, reading == TextReading::Condensed);
+      return ParsedHtml::Parse(parsed_text->Text(), stop);
+    };
+    auto parsed = parse(utf8_text);
     for (int round = 0; parsed && may_hold_noscript && round < kNoscriptRounds; ++round) {
-      const auto content = UnblankNoscriptContent(parsed->Document(), parsed_text);
+      const auto content = UnblankNoscriptContent(parsed->Document(), parsed_text->Text());
       if (content.empty()) break;
       if (blanked.empty()) blanked = utf8_text;
-      for (const auto& [begin, end] : content) blanked.replace(begin, end - begin, end - begin, ' ');
-      parsed_text = blanked;
-      parsed = ParsedHtml::Parse(parsed_text, stop);
+      for (const auto& [condensed_begin, condensed_end] : content) {
+        const std::size_t begin = parsed_text->Original(condensed_begin);
+        const std::size_t end = parsed_text->Original(condensed_end);
+        blanked.replace(begin, end - begin, end - begin, ' ');
+      }
+      parsed.reset();  // it points into the text read before
+      parsed = parse(blanked);
     }
     if (stop.stop_requested()) return std::nullopt;
     PageMap map;
     if (!parsed) return map;  // out of memory
-    PageMapBuilder(parsed_text, map).Take(parsed->Document());
+    PageMapBuilder(*parsed_text, map).Take(parsed->Document());
     map.offsets_ = CharOffsets(utf8_text);
     return map;
   } catch (const std::bad_alloc&) {

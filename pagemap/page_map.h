@@ -90,6 +90,14 @@ class PageMap {
   static PageMap Build(std::string_view utf8_text);
   static std::optional<PageMap> Build(std::string_view utf8_text, std::stop_token stop);
 
+  // How the parser reads the page's plain text. Condensed (the default) cuts stretches of it
+  // short, which gives the same map several times faster on pages with much text (see
+  // condensed_text.h); AsWritten reads every character, to hold the two against each other.
+  enum class TextReading { Condensed, AsWritten };
+  static std::optional<PageMap> Build(std::string_view utf8_text, std::stop_token stop, TextReading reading);
+
+  bool operator==(const PageMap&) const = default;
+
   // The start tag in the source ("<div class=a>", with its attributes) of the element at
   // `path`, or of the nearest ancestor that stands in the source (see above); nullopt when
   // none does or the path does not start at {0, "html"}.
@@ -111,6 +119,7 @@ class PageMap {
     std::size_t tag_begin = 0;          // bytes of the start tag (or of the lone end tag)
     std::size_t tag_end = 0;            // == tag_begin: the source holds no tag for it
     std::string name;
+    bool operator==(const Element&) const = default;
   };
   // The bytes an element's source covers, for PathAt, in start order.
   struct Extent {
@@ -118,6 +127,7 @@ class PageMap {
     std::size_t end = 0;  // past the text's end for an element still open there
     std::uint32_t element = kNone;
     std::uint32_t enclosing = kNone;  // into extents_: the nearest earlier extent around it
+    bool operator==(const Extent&) const = default;
   };
 
   friend class PageMapBuilder;

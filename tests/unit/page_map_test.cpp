@@ -295,6 +295,48 @@ TEST(PageMapTest, DeeplyNestedPageBuildsAndAnswers) {
   EXPECT_EQ(map.StartTagOf(path), (TextRange{page.size() - 6, page.size() - 3}));
 }
 
+// The parser reads stretches of plain text cut short; the map must be the one it gives reading
+// every character. Pages are strung together at random from pieces that put text where the
+// tree builder treats it apart: before the head and body, in tables, column groups, selects,
+// framesets, after the body, after <pre>, in raw text, comments, CDATA, quoted values with '>'.
+TEST(PageMapTest, TextReadShortGivesTheSameMap) {
+  const std::vector<std::string> pieces = {
+      "<!DOCTYPE html>", "<html>", "<head>", "</head>", "<body>", "</body>", "</html>",
+      "<title>标题 > 文字 long title</title>", "<style>p > b { color: red }</style>",
+      "<script>if (a > b) { c = 1 } // text</script>", "<script><!-- <script> x > y </script> --></script>",
+      "<textarea>\n<p> not a tag > text</textarea>", "<pre>\n  first line > more</pre>",
+      "<table>", "</table>", "<tr>", "<td>", "</td>", "<caption>", "<colgroup>", "<col>",
+      "<tbody>", "<select>", "<option>", "</select>", "<frameset>", "<frame>", "</frameset>",
+      "<noscript>", "</noscript>", "<template>", "</template>", "<svg>", "</svg>", "<math>",
+      "<mi>", "<foreignObject>", "<annotation-xml encoding=\"text/html\">", "<![CDATA[ a > b ]]>",
+      "<!-- comment > with text -->", "<p>", "</p>", "<b>", "</b>", "<i>", "</i>", "<a href=x>",
+      "</a>", "<li>", "<ul>", "<div title=\"a > quoted value\">", "</div>", "<br>", "</br>",
+      "<input type=hidden>", "<input type=\"text\">", "<plaintext>", "<image>", "<isindex>",
+      "text", "  leading space then text  ", "\n\n", "   ", "中文段落，很长的一段文字", "x",
+      "a > b > c", " > ", "> tail words", "&amp; entity", "&gt; more text", "words&lt;",
+      "\t\f mixed\tspace \n", "raw" + kRawByte + "bytes", std::string("nul\0byte", 8), "cr\r\nlf",
+  };
+  std::mt19937 random(7);
+  const auto expect_same = [](const std::string& page) {
+    const auto short_read = PageMap::Build(page, {}, PageMap::TextReading::Condensed);
+    const auto full_read = PageMap::Build(page, {}, PageMap::TextReading::AsWritten);
+    ASSERT_TRUE(short_read && full_read);
+    EXPECT_TRUE(*short_read == *full_read) << page;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string page;
+    const std::size_t count = 1 + random() % 40;
+    for (std::size_t i = 0; i < count; ++i) page += pieces[random() % pieces.size()];
+    expect_same(page);
+    if (::testing::Test::HasFailure()) return;
+  }
+  std::string bytes(5000, '\0');
+  for (int round = 0; round < 50; ++round) {
+    for (char& byte : bytes) byte = "<>/!-=\"' \nabcp\xe4\xb8\xad&;]x"[random() % 22];
+    expect_same(bytes);
+  }
+}
+
 TEST(PageMapTest, StopRequestAbandonsTheParse) {
   // Each <div> makes the parser look through every open element: minutes for this page.
   std::string page = "<p>" + std::string(1 << 20, 'a');
