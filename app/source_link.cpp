@@ -1,6 +1,7 @@
 #include "app/source_link.h"
 
 #include <glib.h>
+#include <glibmm/main.h>
 #include <gtkmm/textview.h>
 
 #include <fstream>
@@ -50,6 +51,7 @@ SourceLink::SourceLink(EditorPane& editor, BrowserPane& browser)
 
 SourceLink::~SourceLink() {
   building_.request_stop();
+  release_spare_.disconnect();
   for (auto& connection : connections_) connection.disconnect();
   const std::lock_guard lock(channel_->mutex);
   channel_->link = nullptr;
@@ -104,6 +106,14 @@ void SourceLink::TakeMap(std::uint64_t generation, std::shared_ptr<const PageMap
   if (generation != generation_) return;  // a later test is on its way
   map_ = std::move(map);
   if (editor_.view().has_focus()) OutlineAtCursor(false);
+  // The parser's memory kept for the next test goes back once tests pause.
+  release_spare_.disconnect();
+  release_spare_ = Glib::signal_timeout().connect_seconds(
+      [] {
+        PageMap::ReleaseSpareMemory();
+        return false;
+      },
+      kSpareMemorySeconds);
 }
 
 void SourceLink::TogglePicking() {

@@ -61,6 +61,8 @@ class SourceLink {
   bool text_as_shown_ = false;          // no edit since the test
   ElementPath outlined_;
   std::vector<sigc::connection> connections_;
+  sigc::connection release_spare_;  // gives the parser's kept memory back when tests pause
+  static constexpr unsigned kSpareMemorySeconds = 20;
 };
 
 }  // namespace ostrivel

@@ -281,6 +281,8 @@ std::optional<PageMap> PageMap::Build(std::string_view utf8_text, std::stop_toke
   }
 }
 
+void PageMap::ReleaseSpareMemory() { ParsedHtml::ReleaseSpareMemory(); }
+
 std::optional<TextRange> PageMap::StartTagOf(const ElementPath& path) const {
   if (elements_.empty() || path.empty() || path.front() != ElementStep{0, "html"}) {
     return std::nullopt;

@@ -98,6 +98,10 @@ class PageMap {
 
   bool operator==(const PageMap&) const = default;
 
+  // Builds keep some memory for the next build (a page tested again and again is parsed in
+  // memory already in place); this gives it back, for a caller that sees tests pause.
+  static void ReleaseSpareMemory();
+
   // The start tag in the source ("<div class=a>", with its attributes) of the element at
   // `path`, or of the nearest ancestor that stands in the source (see above); nullopt when
   // none does or the path does not start at {0, "html"}.

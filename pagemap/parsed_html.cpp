@@ -7,12 +7,73 @@
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
 namespace ostrivel {
+
+namespace {
+
+// Memory for the parser's small blocks.
+struct FreeChunk {
+  void operator()(char* memory) const noexcept { std::free(memory); }
+};
+using Chunk = std::unique_ptr<char[], FreeChunk>;
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+// Chunks kept from one parse for the next. A parse of a 1 MB page fills about 25 of them, and
+// in this memory fresh from the system every page costs a fault: three quarters of a parse's
+// time when a page is tested again and again (automatic tests while typing). What is kept is
+// bounded, and given back whole by PageMap::ReleaseSpareMemory once tests pause.
+class ChunkReserve {
+ public:
+  static ChunkReserve& Instance() {
+    static ChunkReserve reserve;
+    return reserve;
+  }
+
+  Chunk Take() noexcept {
+    const std::lock_guard lock(mutex_);
+    if (kept_.empty()) return Chunk(static_cast<char*>(std::malloc(kChunkBytes)));
+    Chunk chunk = std::move(kept_.back());
+    kept_.pop_back();
+    return chunk;
+  }
+
+  // Keeps what fits; the rest is freed with `chunks`.
+  void Keep(std::vector<Chunk>& chunks) noexcept {
+    const std::lock_guard lock(mutex_);
+    while (!chunks.empty() && kept_.size() < kMaxKept && kept_.size() < kept_.capacity()) {
+      kept_.push_back(std::move(chunks.back()));
+      chunks.pop_back();
+    }
+  }
+
+  void Release() noexcept {
+    std::vector<Chunk> released;
+    const std::lock_guard lock(mutex_);
+    released.swap(kept_);
+    kept_.reserve(kMaxKept);  // may fail quietly: then nothing more is kept
+  }
+
+ private:
+  static constexpr std::size_t kMaxKept = 48;  // 48 MB
+
+  ChunkReserve() {
+    try {
+      kept_.reserve(kMaxKept);
+    } catch (...) {
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<Chunk> kept_;
+};
+
+}  // namespace
 
 // The parser's blocks. A parse makes and frees a great many small blocks (about 600,000 for a
 // 1 MB page: nodes, attributes, every growing string buffer), and malloc's bookkeeping and the
@@ -52,6 +113,7 @@ class ParserArena {
       std::free(large_);
       large_ = next;
     }
+    ChunkReserve::Instance().Keep(chunks_);
     chunks_.clear();
     free_.fill(nullptr);
     bump_ = bump_end_ = nullptr;
@@ -69,13 +131,6 @@ class ParserArena {
   struct FreeBlock {
     FreeBlock* next;
   };
-
-  // Memory for small blocks.
-  struct FreeChunk {
-    void operator()(char* memory) const noexcept { std::free(memory); }
-  };
-  using Chunk = std::unique_ptr<char[], FreeChunk>;
-  static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
   static constexpr std::size_t kGrain = sizeof(Header);
   static constexpr std::size_t kLargestPooled = 1024;
@@ -99,7 +154,7 @@ class ParserArena {
 
   // The rest of the current chunk is left unused: at most a block's size out of megabytes.
   bool NewChunk() noexcept {
-    Chunk chunk(static_cast<char*>(std::malloc(kChunkBytes)));
+    Chunk chunk = ChunkReserve::Instance().Take();
     if (!chunk) return false;
     try {
       chunks_.push_back(std::move(chunk));
@@ -187,6 +242,8 @@ std::optional<ParsedHtml> ParsedHtml::Parse(std::string_view text, std::stop_tok
   if (output == nullptr) return std::nullopt;  // the arena frees what the parser left
   return ParsedHtml(std::move(arena), output);
 }
+
+void ParsedHtml::ReleaseSpareMemory() { ChunkReserve::Instance().Release(); }
 
 ParsedHtml::ParsedHtml(std::unique_ptr<ParserArena> arena, GumboOutput* output)
     : arena_(std::move(arena)), output_(output) {}

@@ -25,6 +25,9 @@ class ParsedHtml {
   // parse ended, or memory ran out.
   static std::optional<ParsedHtml> Parse(std::string_view text, std::stop_token stop);
 
+  // Parses keep some of their memory for the next parse; this gives it back to the system.
+  static void ReleaseSpareMemory();
+
   ParsedHtml(ParsedHtml&&) noexcept;
   ParsedHtml& operator=(ParsedHtml&&) noexcept;
   ~ParsedHtml();
