@@ -12,6 +12,7 @@
 #include "codepage/codepage.h"
 #include "editor/editor_pane.h"
 #include "preview/browser_pane.h"
+#include "toolkit/background_priority.h"
 
 namespace ostrivel {
 
@@ -78,6 +79,8 @@ void SourceLink::BuildMap(std::function<std::string()> read_bytes) {
   // The bytes go back into the editor's own characters on the builder thread, so that the
   // map's places are the editor's; the GUI thread only hands them over.
   std::thread([channel = channel_, generation, stop = building_.get_token(), read_bytes = std::move(read_bytes)] {
+    // The page's own load comes first: the map is wanted once the page is shown.
+    RunThisThreadInTheBackground();
     auto delivery = std::make_unique<Delivery>();
     delivery->channel = channel;
     delivery->generation = generation;

@@ -1,14 +1,11 @@
 #include "drafts/draft_worker.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include "codepage/codepage.h"
 #include "drafts/draft_file.h"
+#include "toolkit/background_priority.h"
 
 namespace ostrivel {
 namespace {
-constexpr int kWorkerNice = 10;
 }  // namespace
 
 DraftWorker::DraftWorker(DraftFolder folder, std::function<void(int error)> failed)
@@ -79,8 +76,7 @@ std::string DraftWorker::CurrentId() const {
 }
 
 void DraftWorker::Run() {
-  // Drafts are background work: on a busy machine the window's thread goes first.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNice);
+  RunThisThreadInTheBackground();
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
