@@ -5,8 +5,6 @@
 #include "toolkit/background_priority.h"
 
 namespace ostrivel {
-namespace {
-}  // namespace
 
 DraftWorker::DraftWorker(DraftFolder folder, std::function<void(int error)> failed)
     : folder_(std::move(folder)), failed_(std::move(failed)), id_(NewDraftId()), thread_([this] { Run(); }) {}
