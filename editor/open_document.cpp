@@ -19,6 +19,7 @@
 #include "documents/load_document.h"
 #include "documents/rtf_reader.h"
 #include "editor/editor_pane.h"
+#include "editor/memory_return.h"
 #include "editor/open_progress_window.h"
 
 namespace ostrivel {
@@ -32,6 +33,8 @@ constexpr auto kProgressDelay = std::chrono::milliseconds(1000);
 constexpr auto kFillStep = std::chrono::milliseconds(15);
 // Pieces made ahead of the fill; the worker waits when this many are queued.
 constexpr std::size_t kQueuedPieces = 8;
+// A document this big gives its memory back to the system once it is freed.
+constexpr std::size_t kBigDocumentBytes = 4u << 20;
 // How long the end of an editor waits for its Open's worker to notice a cancel.
 constexpr auto kWorkerEndWait = std::chrono::seconds(3);
 
@@ -249,7 +252,11 @@ class OpenJob {
     const bool show = loaded && !cancelled;
     const std::string failure = loaded || cancelled ? std::string() : channel_->progress.Failure();
     Detach();
-    if (show) editor_.ShowFilled(std::move(fill_));
+    if (show) {
+      const bool big = fill_.BytesFilled() >= kBigDocumentBytes;
+      editor_.ShowFilled(std::move(fill_));
+      if (big) ReturnMemoryWhenFreed(G_OBJECT(editor_.buffer()->gobj()));
+    }
     OpenCompletion done = std::move(done_);
     OpenFailureReporter report_failure = std::move(report_failure_);
     Gtk::Window* parent = parent_;
