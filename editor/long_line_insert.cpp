@@ -1,6 +1,7 @@
 #include "editor/long_line_insert.h"
 
 #include <glib.h>
+#include <glibmm/main.h>
 #include <gtksourceview/gtksource.h>
 
 #include <atomic>
@@ -60,6 +61,14 @@ bool MakePieces(LongLineInserts::Job& job, const PieceSink& sink) {
   return complete;
 }
 
+// Whether [start, end) holds one of the editor's hidden line breaks.
+bool HoldsHiddenBreak(const Gtk::TextIter& start, const Gtk::TextIter& end) {
+  const auto tag = start.get_buffer()->get_tag_table()->lookup("soft-break");
+  if (!tag) return false;
+  Gtk::TextIter at = start;
+  return at.has_tag(tag) || (at.forward_to_tag_toggle(tag) && at < end);
+}
+
 }  // namespace
 
 LongLineInserts::LongLineInserts(EditorPane& editor, Gtk::Window* parent) : editor_(editor), parent_(parent) {
@@ -76,6 +85,7 @@ LongLineInserts::LongLineInserts(EditorPane& editor, Gtk::Window* parent) : edit
 }
 
 LongLineInserts::~LongLineInserts() {
+  scroll_later_.disconnect();
   editor_.SetInsertFilter({});
   buffer_changed_.disconnect();
   for (auto& connection : buffer_connections_) connection.disconnect();
@@ -108,15 +118,19 @@ void LongLineInserts::FollowShownBuffer() {
   buffer_connections_.push_back(buffer->signal_begin_user_action().connect([this] {
     ++user_action_depth_;
     deleted_in_action_ = false;
+    deleted_undoable_ = false;
   }));
   buffer_connections_.push_back(buffer->signal_end_user_action().connect([this] {
     if (user_action_depth_ > 0) --user_action_depth_;
   }));
+  // Before the deletion, while the range still holds what goes.
   buffer_connections_.push_back(buffer->signal_erase().connect(
-      [this](const Gtk::TextIter&, const Gtk::TextIter&) {
-        if (user_action_depth_ > 0) deleted_in_action_ = true;
+      [this, buffer](const Gtk::TextIter& start, const Gtk::TextIter& end) {
+        if (user_action_depth_ == 0) return;
+        deleted_in_action_ = true;
+        deleted_undoable_ = end.get_offset() - start.get_offset() <= kUndoableDeletionChars && !HoldsHiddenBreak(start, end);
       },
-      /*after=*/true));
+      /*after=*/false));
 }
 
 bool LongLineInserts::Take(const Gtk::TextIter& at, std::string_view text) {
@@ -131,7 +145,7 @@ bool LongLineInserts::Take(const Gtk::TextIter& at, std::string_view text) {
   job->after = buffer->get_text(at, buffer->end(), false).raw();
   job->cursor_chars = static_cast<int>(Utf8Chars(job->before) + Utf8Chars(job->inserted));
   job->replaced = buffer;
-  job->undo_deletion = user_action_depth_ > 0 && deleted_in_action_;
+  job->undo_deletion = user_action_depth_ > 0 && deleted_in_action_ && deleted_undoable_;
   job->was_editable = editor_.view().get_editable();
   const std::uint64_t size = job->before.size() + job->inserted.size() + job->after.size();
   PieceMaker make = [job](const PieceSink& sink, LoadProgress&) { return MakePieces(*job, sink); };
@@ -153,15 +167,32 @@ void LongLineInserts::Ended(const std::shared_ptr<Job>& job, bool shown) {
   editor_.view().set_editable(job->was_editable);
   if (!shown) return;
   // The selection the paste replaced comes back in the text it replaced, so that one Ctrl+Z
-  // returns to the text as it was before the paste.
+  // returns to the text as it was before the paste. Only a small one: its undo puts it back
+  // at once, on this thread, and without the tags of hidden line breaks (which would come
+  // back as line breaks of the text); a bigger one stays a step of its own.
   if (job->undo_deletion) {
     auto* replaced = GTK_SOURCE_BUFFER(job->replaced->gobj());
     if (gtk_source_buffer_can_undo(replaced)) gtk_source_buffer_undo(replaced);
   }
   const auto buffer = editor_.buffer();
   buffer->set_modified(true);
-  buffer->place_cursor(buffer->get_iter_at_offset(job->cursor.load()));
-  editor_.view().scroll_to(buffer->get_insert());
+  const int cursor = job->cursor.load();
+  buffer->place_cursor(buffer->get_iter_at_offset(cursor));
+  // Scrolling to a place far down lays out every line above it at once, which takes seconds
+  // for megabytes of text: the view goes there once the toolkit has laid the lines out in its
+  // own idle steps (which come before this), unless the user has moved on meanwhile.
+  const auto scroller = editor_.view().get_vadjustment();
+  const double top = scroller ? scroller->get_value() : 0;
+  scroll_later_.disconnect();
+  scroll_later_ = Glib::signal_idle().connect(
+      [this, cursor, top] {
+        const auto shown = editor_.buffer();
+        const auto now = editor_.view().get_vadjustment();
+        if (shown->get_insert()->get_iter().get_offset() == cursor && (!now || now->get_value() == top))
+          editor_.view().scroll_to(shown->get_insert());
+        return false;
+      },
+      Glib::PRIORITY_LOW);
 }
 
 }  // namespace ostrivel

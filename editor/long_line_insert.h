@@ -48,8 +48,11 @@ class LongLineInserts {
   std::shared_ptr<Job> job_;  // the insert being filled, if any
   int user_action_depth_ = 0;
   bool deleted_in_action_ = false;  // the user action under way has deleted text (a paste over a selection)
+  bool deleted_undoable_ = false;   // ... little enough, and no hidden line break, to be put back with the paste
+  static constexpr int kUndoableDeletionChars = 64 * 1024;
   std::vector<sigc::connection> buffer_connections_;
   sigc::connection buffer_changed_;
+  sigc::connection scroll_later_;  // to the end of an insert, once the lines are laid out
 };
 
 }  // namespace ostrivel

@@ -31,9 +31,14 @@ long ResidentBytes() {
 void StartWithSlicesFromMalloc(char** argv) {
   // GLib 2.76 and later take every slice from malloc by themselves.
   if (!glib_check_version(2, 76, 0) || g_getenv(kSliceVariable) || !argv || !argv[0]) return;
-  if (setenv(kSliceVariable, "always-malloc", 1) != 0) return;
-  execv("/proc/self/exe", argv);
-  unsetenv(kSliceVariable);  // no restart: the variable would only mislead the engine's processes
+  // The program's own file by its name, so that the process keeps its name.
+  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+  if (!self) return;
+  if (setenv(kSliceVariable, "always-malloc", 1) == 0) {
+    execv(self, argv);
+    unsetenv(kSliceVariable);  // no restart: the variable would only mislead the engine's processes
+  }
+  g_free(self);
 }
 
 long ReturnFreeMemory() {
