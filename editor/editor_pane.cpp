@@ -60,7 +60,6 @@ std::string TextAsRtf(const Glib::ustring& text) {
 // Set on the buffer shown: the editor that offers inserts to its filter.
 constexpr const char* kInsertTaker = "ostrivel-insert-taker";
 
-
 // A format's tag. Over a document's base format (which lies under the whole text with the
 // lowest priority), a tag sets explicitly what differs from it, normal weight included.
 Glib::RefPtr<Gtk::TextTag> FormatTag(const RtfCharFormat& format, const std::optional<RtfCharFormat>& base) {

@@ -141,8 +141,8 @@ class EditorPane {
   // and gives the editor the keyboard.
   void SelectAndShow(int begin, int end);
 
-  // Text the user inserts (typing, a paste, a drop; never an undo or redo) is offered to this
-  // first, in the shown buffer; true keeps it out of the buffer (the filter took it over).
+  // Text about to go into the shown buffer (typing, a paste, a drop, any insert but an undo's
+  // or a redo's) is offered to this first; true keeps it out (the filter took it over).
   using InsertFilter = std::function<bool(const Gtk::TextIter& at, std::string_view text)>;
   void SetInsertFilter(InsertFilter filter) { insert_filter_ = std::move(filter); }
 
