@@ -5,9 +5,11 @@
 #include "app/main_window.h"
 #include "app/shell.h"
 #include "codepage/codepage.h"
+#include "editor/memory_return.h"
 
-int main() {
+int main(int, char** argv) {
   using namespace ostrivel;
+  StartWithSlicesFromMalloc(argv);
   ChangeToProgramDirectory();
   // The program reads no command line.
   Gtk::Main toolkit;

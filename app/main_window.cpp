@@ -129,6 +129,7 @@ void MainWindow::BuildWindow() {
   file_drop_ = std::make_unique<FileDropTarget>(editor_->view(), [this](const std::string& path) {
     if (!EventsHeld()) OpenDroppedFile(path);
   });
+  long_lines_ = std::make_unique<LongLineInserts>(*editor_, this);
   // What assistive technologies call the two halves.
   editor_->view().get_accessible()->set_name("源代码编辑器");
   browser_->widget().get_accessible()->set_name("网页");

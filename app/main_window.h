@@ -25,6 +25,7 @@
 #include "editor/editor_pane.h"
 #include "editor/file_drop.h"
 #include "editor/find_bar.h"
+#include "editor/long_line_insert.h"
 #include "editor/open_document.h"
 #include "editor/save_source.h"
 #include "preview/browser_pane.h"
@@ -134,6 +135,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<SourceLink> source_link_;
   std::unique_ptr<FileDropTarget> file_drop_;
+  std::unique_ptr<LongLineInserts> long_lines_;  // pasted and dropped text of very long lines
   std::unique_ptr<Tryout> tryout_;  // after the panes: it ends before them
   std::unique_ptr<WindowDrafts> drafts_;  // after the editor: its last draft is written first
   CommonDialog save_dialog_ = CommonDialog::SaveSourceDialog();

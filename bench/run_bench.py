@@ -6,7 +6,7 @@ this run with the two sides alternating (the machine is shared; absolute times m
 from one run to the next). The spread is the range of the per-run ratios (program run i over
 baseline run i).
 
-  python3 bench/run_bench.py [--build DIR] [--runs N] [--only startup,preview,own,open,costly,drafts]
+  python3 bench/run_bench.py [--build DIR] [--runs N] [--only startup,preview,own,open,costly,drafts,bigtext]
 
 Caption changes are seen through `xprop -spy -id W _NET_WM_NAME`: xprop selects
 PropertyNotify on the window and prints each new value as the X server delivers it; a thread
@@ -564,12 +564,36 @@ class Bench:
         # whatever else the machine was doing meanwhile.
         self.report("  the same in the thread's CPU time", figures["on_cpu_ms"], figures["off_cpu_ms"], 1.10)
 
+    def big_texts(self):
+        """ostrivel_bench_big_text: paste-then-F7 of a page that is one 10 MB line against the same
+        page in short lines (the worst run of each side, and the medians), and the process's
+        memory after an Open of a 200 MB text and three of a 1 KB one against before the big
+        Open."""
+        argv = [os.path.join(self.args.build, "bench", "ostrivel_bench_big_text"), "--runs", str(self.args.runs)]
+        out = subprocess.run(argv, env=self.x.env(NO_AT_BRIDGE="1", GTK_A11Y="none"), capture_output=True,
+                             text=True, check=True).stdout
+        for line in out.splitlines():
+            if not line.startswith("{"):
+                continue
+            figure = json.loads(line)
+            if figure["figure"] == "paste then F7":
+                one, short = figure["one line"], figure["short lines"]
+                self.report("paste 10M one line + F7, worst", [max(one)], [max(short)], 1.5)
+                self.report("paste 10M one line + F7, median", one, short, None)
+                self.report("  longest main-loop iteration", figure["longest iteration one line"],
+                            figure["longest iteration short lines"], None)
+            elif figure["figure"] == "memory after a big Open":
+                self.report("memory: Open 200M then 1K x3, VmRSS", [figure["after_rss_mb"]],
+                            [figure["before_rss_mb"]], 1.10, unit="MB")
+                self.report("  the same, malloc's heap in use", [figure["after_heap_mb"]],
+                            [figure["before_heap_mb"]], None, unit="MB")
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"), help="the build directory")
     parser.add_argument("--runs", type=int, default=7, help="alternating runs per figure (default 7)")
-    parser.add_argument("--only", default="startup,preview,own,open,costly,drafts", help="which figures")
+    parser.add_argument("--only", default="startup,preview,own,open,costly,drafts,bigtext", help="which figures")
     parser.add_argument("--sizes", default="1K,1M,10M", help="preview page sizes")
     parser.add_argument("--layout", action="store_true", help="open: also time the layout of every line")
     parser.add_argument("--json", help="write every figure and run to this file")
@@ -597,6 +621,8 @@ def main():
             bench.costly_documents()
         if "drafts" in only:
             bench.drafts_while_typing()
+        if "bigtext" in only:
+            bench.big_texts()
     finally:
         x.close()
         shutil.rmtree(work, ignore_errors=True)

@@ -255,6 +255,13 @@ bool CutPlainText(std::string_view bytes, const PieceSink& sink, std::size_t pie
   return builder.Finish();
 }
 
+bool CutEditorText(const std::vector<std::string_view>& parts, const PieceSink& sink, std::size_t piece_bytes) {
+  PieceBuilder builder(sink, piece_bytes);
+  for (std::string_view part : parts)
+    if (!builder.Append(part, kNoStyle)) return false;
+  return builder.Finish();
+}
+
 namespace {
 
 // RTF runs -> pieces. Runs are held back until enough text is seen to choose the base

@@ -69,6 +69,13 @@ using PieceSink = std::function<bool(DocumentPiece&&)>;
 // there comes as raw bytes, which write back the same.) False when the sink stopped it.
 bool CutPlainText(std::string_view bytes, const PieceSink& sink, std::size_t piece_bytes = kPieceBytes);
 
+// The editor's own text (UTF-8, "\n" line breaks, raw bytes as the characters the decoding
+// gives them), handed over in parts that join into one text -> pieces, with the hidden line
+// breaks, wrapping and raw-byte highlight CutPlainText gives the same text. Parts may be cut
+// anywhere between characters. False when the sink stopped it.
+bool CutEditorText(const std::vector<std::string_view>& parts, const PieceSink& sink,
+                   std::size_t piece_bytes = kPieceBytes);
+
 // The document's most used format among the runs of its first this many bytes of text goes
 // under the whole text (DocumentPiece::base_style).
 inline constexpr std::size_t kBaseSampleBytes = 64 * 1024;

@@ -57,13 +57,8 @@ std::string TextAsRtf(const Glib::ustring& text) {
   return rtf;
 }
 
-GtkSourceBuffer* NewSourceBuffer() {
-  GtkSourceBuffer* source_buffer = gtk_source_buffer_new(nullptr);
-  if (!source_buffer) throw std::runtime_error("无法创建编辑框的文本缓冲区");
-  gtk_source_buffer_set_highlight_syntax(source_buffer, FALSE);
-  gtk_source_buffer_set_highlight_matching_brackets(source_buffer, FALSE);
-  return source_buffer;
-}
+// Set on the buffer shown: the editor that offers inserts to its filter.
+constexpr const char* kInsertTaker = "ostrivel-insert-taker";
 
 // A format's tag. Over a document's base format (which lies under the whole text with the
 // lowest priority), a tag sets explicitly what differs from it, normal weight included.
@@ -86,6 +81,31 @@ Glib::RefPtr<Gtk::TextTag> FormatTag(const RtfCharFormat& format, const std::opt
 }
 
 }  // namespace
+
+// Text about to go into a buffer is offered to the filter of the editor that shows it. The
+// handler is the buffer's first: the undo manager is made anew after it, so that text kept
+// out is not recorded as inserted either.
+void EditorPane::OfferInsert(GtkTextBuffer* buffer, GtkTextIter* at, gchar* text, gint length, gpointer) {
+  auto* self = static_cast<EditorPane*>(g_object_get_data(G_OBJECT(buffer), kInsertTaker));
+  if (!self || !self->insert_filter_ || self->stepping_) return;
+  bool taken = false;
+  try {
+    taken = self->insert_filter_(Glib::wrap(at), std::string_view(text, static_cast<std::size_t>(length)));
+  } catch (const std::exception&) {
+    taken = false;
+  }
+  if (taken) g_signal_stop_emission_by_name(buffer, "insert-text");
+}
+
+GtkSourceBuffer* EditorPane::NewSourceBuffer() {
+  GtkSourceBuffer* source_buffer = gtk_source_buffer_new(nullptr);
+  if (!source_buffer) throw std::runtime_error("无法创建编辑框的文本缓冲区");
+  gtk_source_buffer_set_highlight_syntax(source_buffer, FALSE);
+  gtk_source_buffer_set_highlight_matching_brackets(source_buffer, FALSE);
+  g_signal_connect(source_buffer, "insert-text", G_CALLBACK(&EditorPane::OfferInsert), nullptr);
+  gtk_source_buffer_set_undo_manager(source_buffer, nullptr);  // a new one, connected after
+  return source_buffer;
+}
 
 DocumentFill::DocumentFill(Glib::RefPtr<Gtk::TextBuffer> buffer, Gtk::WrapMode view_wrap) : buffer_(std::move(buffer)) {
   // Bytes that were not text when loaded are shown highlighted, so the user sees that the
@@ -221,6 +241,7 @@ EditorPane::EditorPane(EditorSettings settings) : settings_(std::move(settings))
 }
 
 EditorPane::~EditorPane() {
+  g_object_set_data(G_OBJECT(buffer_->gobj()), kInsertTaker, nullptr);
   pending_open_.reset();  // an Open still running is cancelled while the view exists
   formatting_draw_.disconnect();
   colours_draw_.disconnect();
@@ -252,6 +273,7 @@ void EditorPane::ConnectSignals() {
 void EditorPane::ConnectBufferSignals() {
   for (auto& connection : buffer_connections_) connection.disconnect();
   buffer_connections_.clear();
+  g_object_set_data(G_OBJECT(buffer_->gobj()), kInsertTaker, this);
   buffer_connections_.push_back(buffer_->signal_changed().connect([this] {
     if (!stepping_) later_.clear();  // the user's own change: what was undone cannot come back
     content_changed_.emit();
@@ -278,6 +300,7 @@ void EditorPane::ConnectBufferSignals() {
 // lines up to it.
 void EditorPane::SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer, bool scroll_to_cursor) {
   const bool modified = buffer_->get_modified();
+  g_object_set_data(G_OBJECT(buffer_->gobj()), kInsertTaker, nullptr);
   buffer_ = std::move(buffer);
   view_->set_buffer(buffer_);
   buffer_->set_modified(modified);

@@ -22,6 +22,8 @@
 #include "editor/late_formatting.h"
 #include "editor/pending_ranges.h"
 
+typedef struct _GtkSourceBuffer GtkSourceBuffer;
+
 namespace ostrivel {
 
 struct RtfDocument;
@@ -139,6 +141,11 @@ class EditorPane {
   // and gives the editor the keyboard.
   void SelectAndShow(int begin, int end);
 
+  // Text about to go into the shown buffer (typing, a paste, a drop, any insert but an undo's
+  // or a redo's) is offered to this first; true keeps it out (the filter took it over).
+  using InsertFilter = std::function<bool(const Gtk::TextIter& at, std::string_view text)>;
+  void SetInsertFilter(InsertFilter filter) { insert_filter_ = std::move(filter); }
+
   sigc::signal<void()>& signal_content_changed() { return content_changed_; }
   sigc::signal<void()>& signal_selection_changed() { return selection_changed_; }
 
@@ -149,6 +156,8 @@ class EditorPane {
   void ConnectSignals();
   void ConnectBufferSignals();
   void SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer, bool scroll_to_cursor);
+  static GtkSourceBuffer* NewSourceBuffer();
+  static void OfferInsert(GtkTextBuffer* buffer, GtkTextIter* at, gchar* text, gint length, gpointer);
   void StartFormattingAfterDraw();
   void ColourAfterDraw();
   enum class HistoryStep { Undo, Redo };
@@ -174,6 +183,7 @@ class EditorPane {
   bool stepping_ = false;  // an undo or redo is changing the text, not the user
   int font_points_ = 9;
   bool syntax_colours_ = false;
+  InsertFilter insert_filter_;
   sigc::signal<void()> content_changed_;
   sigc::signal<void()> selection_changed_;
   std::vector<sigc::connection> connections_;         // the view's

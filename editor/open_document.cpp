@@ -19,6 +19,7 @@
 #include "documents/load_document.h"
 #include "documents/rtf_reader.h"
 #include "editor/editor_pane.h"
+#include "editor/memory_return.h"
 #include "editor/open_progress_window.h"
 
 namespace ostrivel {
@@ -32,6 +33,8 @@ constexpr auto kProgressDelay = std::chrono::milliseconds(1000);
 constexpr auto kFillStep = std::chrono::milliseconds(15);
 // Pieces made ahead of the fill; the worker waits when this many are queued.
 constexpr std::size_t kQueuedPieces = 8;
+// A document this big gives its memory back to the system once it is freed.
+constexpr std::size_t kBigDocumentBytes = 4u << 20;
 // How long the end of an editor waits for its Open's worker to notice a cancel.
 constexpr auto kWorkerEndWait = std::chrono::seconds(3);
 
@@ -71,27 +74,37 @@ struct LoadChannel {
   void WakeLocked(const std::shared_ptr<LoadChannel>& self);
 };
 
-// Reads, converts and cuts the document into pieces; runs on its own thread.
-void RunWorker(const std::shared_ptr<LoadChannel>& channel, const std::string& path, int converter_index,
-               const std::vector<TextConverter>& converters) {
+// Reads, converts and cuts the document into pieces.
+bool LoadPieces(const std::string& path, int converter_index, const std::vector<TextConverter>& converters,
+                const PieceSink& sink, LoadProgress& progress) {
+  std::string bytes;
+  const LoadResult result =
+      LoadDocument(bytes, path, converter_index, converters, ConverterRunner::System(&progress), &progress);
+  if (result == LoadResult::PlainText) return CutPlainText(bytes, sink);
+  // Pieces go to the editor while the rest of the document is still being read.
+  if (result == LoadResult::Rtf) return CutRtfRuns([&bytes](const RtfRunSink& runs) { return ReadRtf(bytes, runs); }, sink);
+  return false;
+}
+
+// Makes the pieces; runs on its own thread.
+void RunWorker(const std::shared_ptr<LoadChannel>& channel, const PieceMaker& make) {
   bool complete = false;
   try {
-    std::string bytes;
-    const LoadResult result =
-        LoadDocument(bytes, path, converter_index, converters, ConverterRunner::System(&channel->progress),
-                     &channel->progress);
     const PieceSink sink = [&channel](DocumentPiece&& piece) { return channel->Put(std::move(piece), channel); };
-    if (result == LoadResult::PlainText) {
-      complete = CutPlainText(bytes, sink);
-    } else if (result == LoadResult::Rtf) {
-      // Pieces go to the editor while the rest of the document is still being read.
-      complete = CutRtfRuns([&bytes](const RtfRunSink& runs) { return ReadRtf(bytes, runs); }, sink);
-    }
+    complete = make(sink, channel->progress);
   } catch (const std::exception&) {  // memory for the document could not be had: nothing loads
     complete = false;
   }
   channel->Finish(complete && !channel->progress.Cancelled(), channel);
 }
+
+// What the progress window of a fill says, and how far the fill has come.
+struct FillLabel {
+  std::string title = "正在打开…";
+  std::string what;        // UTF-8; empty: the document's file name
+  std::uint64_t size = 0;  // bytes in all; 0: unknown
+  bool counts_fill = false;  // the size is of the pieces filled, not of the bytes read
+};
 
 // Shows a cursor over a window while it lives.
 class WindowCursor {
@@ -115,7 +128,7 @@ class WindowCursor {
 class OpenJob {
  public:
   OpenJob(EditorPane& editor, Gtk::Window* parent, std::string path, OpenCompletion done,
-          OpenFailureReporter report_failure)
+          OpenFailureReporter report_failure, FillLabel label = {})
       : editor_(editor),
         parent_(parent),
         path_(std::move(path)),
@@ -124,7 +137,8 @@ class OpenJob {
         channel_(std::make_shared<LoadChannel>()),
         fill_(editor.BeginFill()),
         cursor_(parent, "progress"),
-        size_(DocumentSize(path_)) {
+        label_(std::move(label)),
+        size_(label_.size ? label_.size : DocumentSize(path_)) {
     channel_->job = this;
     progress_timer_ = Glib::signal_timeout().connect(
         [this] {
@@ -149,9 +163,7 @@ class OpenJob {
   OpenJob(const OpenJob&) = delete;
   OpenJob& operator=(const OpenJob&) = delete;
 
-  void Start(int converter_index, std::vector<TextConverter> converters) {
-    std::thread(RunWorker, channel_, path_, converter_index, std::move(converters)).detach();
-  }
+  void Start(PieceMaker make) { std::thread(RunWorker, channel_, std::move(make)).detach(); }
 
   void PresentProgress() {
     if (window_) window_->Present();
@@ -199,14 +211,20 @@ class OpenJob {
     if (!window_) {
       if (!parent_ || Clock::now() - started_ < kProgressDelay) return;
       // The window's own signal must not destroy it: the cancel ends the job just after.
-      window_ = std::make_unique<OpenProgressWindow>(parent_, path_, [this] {
+      const auto cancel = [this] {
         channel_->progress.Cancel();
         if (!cancel_idle_.connected())
           cancel_idle_ = Glib::signal_idle().connect([this] {
             Cancel();
             return false;
           });
-      });
+      };
+      window_ = label_.what.empty() ? std::make_unique<OpenProgressWindow>(parent_, path_, cancel)
+                                    : std::make_unique<OpenProgressWindow>(parent_, label_.title, label_.what, cancel);
+    }
+    if (label_.counts_fill && size_ > 0) {
+      window_->SetProgress(static_cast<double>(fill_.BytesFilled()) / static_cast<double>(size_));
+      return;
     }
     const std::uint64_t read = channel_->progress.Bytes();
     if (size_ > 0 && read < size_)
@@ -234,7 +252,11 @@ class OpenJob {
     const bool show = loaded && !cancelled;
     const std::string failure = loaded || cancelled ? std::string() : channel_->progress.Failure();
     Detach();
-    if (show) editor_.ShowFilled(std::move(fill_));
+    if (show) {
+      const bool big = fill_.BytesFilled() >= kBigDocumentBytes;
+      editor_.ShowFilled(std::move(fill_));
+      if (big) ReturnMemoryWhenFreed(G_OBJECT(editor_.buffer()->gobj()));
+    }
     OpenCompletion done = std::move(done_);
     OpenFailureReporter report_failure = std::move(report_failure_);
     Gtk::Window* parent = parent_;
@@ -253,6 +275,7 @@ class OpenJob {
   std::shared_ptr<LoadChannel> channel_;
   DocumentFill fill_;
   WindowCursor cursor_;
+  FillLabel label_;
   std::uint64_t size_;
   Clock::time_point started_;
   sigc::connection progress_timer_;
@@ -292,16 +315,25 @@ void LoadChannel::WakeLocked(const std::shared_ptr<LoadChannel>& self) {
       [](gpointer data) { delete static_cast<std::shared_ptr<LoadChannel>*>(data); });
 }
 
-// Starts the load with the converters found for this Open (the index refers to them).
-void StartOpen(EditorPane& editor, Gtk::Window* parent, const std::string& path, int converter_index,
-               std::vector<TextConverter> converters, OpenCompletion done, OpenFailureReporter report_failure) {
-  auto job = std::make_shared<OpenJob>(editor, parent, path, std::move(done), std::move(report_failure));
+void StartJob(EditorPane& editor, Gtk::Window* parent, const std::string& path, PieceMaker make, OpenCompletion done,
+              OpenFailureReporter report_failure, FillLabel label = {}) {
+  auto job = std::make_shared<OpenJob>(editor, parent, path, std::move(done), std::move(report_failure), std::move(label));
   editor.pending_open() = job;
   try {
-    job->Start(converter_index, std::move(converters));
+    job->Start(std::move(make));
   } catch (const std::exception&) {  // no thread to be had: the Open fails like any other
     job->Cancel();
   }
+}
+
+// Starts the load with the converters found for this Open (the index refers to them).
+void StartOpen(EditorPane& editor, Gtk::Window* parent, const std::string& path, int converter_index,
+               std::vector<TextConverter> converters, OpenCompletion done, OpenFailureReporter report_failure) {
+  PieceMaker make = [path, converter_index, converters = std::move(converters)](const PieceSink& sink,
+                                                                                LoadProgress& progress) {
+    return LoadPieces(path, converter_index, converters, sink, progress);
+  };
+  StartJob(editor, parent, path, std::move(make), std::move(done), std::move(report_failure));
 }
 
 void Refuse(EditorPane& editor, Gtk::Window* parent, const OpenCompletion& done) {
@@ -346,6 +378,19 @@ void OpenDocumentAt(EditorPane& editor, Gtk::Window* parent, const std::string& 
   if (editor.OpenPending()) return Refuse(editor, parent, done);
   StartOpen(editor, parent, path, converter_index, FindTextConverters(places), std::move(done),
             std::move(report_failure));
+}
+
+bool ReplaceInSteps(EditorPane& editor, Gtk::Window* parent, const std::string& title, const std::string& what,
+                    std::uint64_t size, PieceMaker make, std::function<void(bool shown)> done) {
+  if (editor.OpenPending()) {
+    Refuse(editor, parent, {});
+    return false;
+  }
+  OpenCompletion completion;
+  if (done) completion = [done = std::move(done)](std::optional<std::string> shown) { done(shown.has_value()); };
+  StartJob(editor, parent, what, std::move(make), std::move(completion), {},
+           FillLabel{title, what, size, /*counts_fill=*/true});
+  return true;
 }
 
 }  // namespace ostrivel

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "converters/load_progress.h"
+#include "documents/document_pieces.h"
 #include "documents/text_converters.h"
 #include "editor/common_dialog.h"
 
@@ -50,5 +52,16 @@ void OpenDocument(EditorPane& editor, Gtk::Window* parent, const FileDialogRunne
 void OpenDocumentAt(EditorPane& editor, Gtk::Window* parent, const std::string& path, int converter_index,
                     const ConverterSearchPlaces& places, OpenCompletion done = {},
                     OpenFailureReporter report_failure = {});
+
+// Makes the pieces of a new text on a worker thread: hands them to the sink (which says false
+// once the work is cancelled) and says whether it made them all.
+using PieceMaker = std::function<bool(const PieceSink& sink, LoadProgress& progress)>;
+
+// Replaces the editor's whole text with pieces `make` makes, filled in steps as an Open is,
+// with the same progress window (titled `title`, naming `what`, counting `size` bytes of
+// pieces) and cancel; the text replaced is the step Ctrl+Z goes back to. False (and nothing
+// done) while an Open runs. `done` follows with whether the editor now shows the new text.
+bool ReplaceInSteps(EditorPane& editor, Gtk::Window* parent, const std::string& title, const std::string& what,
+                    std::uint64_t size, PieceMaker make, std::function<void(bool shown)> done);
 
 }  // namespace ostrivel

@@ -20,6 +20,10 @@ class OpenProgressWindow {
   // button, Escape or closing the window). Keys the window does not use itself go to the
   // parent's accelerators, so F7 and Ctrl+Q keep working while it is shown.
   OpenProgressWindow(Gtk::Window* parent, const std::string& path, std::function<void()> cancel);
+  // The same for other work that fills the editor: `title` for the window, `what` (UTF-8)
+  // for its line.
+  OpenProgressWindow(Gtk::Window* parent, const std::string& title, const std::string& what,
+                     std::function<void()> cancel);
   ~OpenProgressWindow();
   OpenProgressWindow(const OpenProgressWindow&) = delete;
   OpenProgressWindow& operator=(const OpenProgressWindow&) = delete;
