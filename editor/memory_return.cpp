@@ -4,8 +4,10 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+
+#include "toolkit/glib_ptr.h"
 
 namespace ostrivel {
 namespace {
@@ -19,10 +21,8 @@ guint trim_source = 0;
 
 long ResidentBytes() {
   long pages_total = 0, pages_resident = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
-    std::fclose(statm);
-  }
+  std::ifstream statm("/proc/self/statm");
+  if (!(statm >> pages_total >> pages_resident)) pages_resident = 0;
   return pages_resident * sysconf(_SC_PAGESIZE);
 }
 
@@ -32,13 +32,12 @@ void StartWithSlicesFromMalloc(char** argv) {
   // GLib 2.76 and later take every slice from malloc by themselves.
   if (!glib_check_version(2, 76, 0) || g_getenv(kSliceVariable) || !argv || !argv[0]) return;
   // The program's own file by its name, so that the process keeps its name.
-  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+  const GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
   if (!self) return;
   if (setenv(kSliceVariable, "always-malloc", 1) == 0) {
-    execv(self, argv);
+    execv(self.get(), argv);
     unsetenv(kSliceVariable);  // no restart: the variable would only mislead the engine's processes
   }
-  g_free(self);
 }
 
 long ReturnFreeMemory() {
