@@ -97,12 +97,85 @@ void EditorPane::OfferInsert(GtkTextBuffer* buffer, GtkTextIter* at, gchar* text
   if (taken) g_signal_stop_emission_by_name(buffer, "insert-text");
 }
 
+namespace {
+
+struct CharRange {
+  int begin;
+  int end;
+};
+
+// The stretches of [start, end) outside the hidden breaks (tagged `hidden`), in order.
+std::vector<CharRange> OutsideHiddenBreaks(const GtkTextIter& start, const GtkTextIter& end, GtkTextTag* hidden) {
+  std::vector<CharRange> ranges;
+  GtkTextIter at = start;
+  while (gtk_text_iter_compare(&at, &end) < 0) {
+    if (gtk_text_iter_has_tag(&at, hidden)) {
+      gtk_text_iter_forward_to_tag_toggle(&at, hidden);
+      continue;
+    }
+    const int begin = gtk_text_iter_get_offset(&at);
+    gtk_text_iter_forward_to_tag_toggle(&at, hidden);
+    if (gtk_text_iter_compare(&at, &end) > 0) at = end;
+    ranges.push_back({begin, gtk_text_iter_get_offset(&at)});
+  }
+  return ranges;
+}
+
+}  // namespace
+
+// The editor's hidden line breaks are no text the user can delete. Deleted, the undo manager
+// would bring one back as a plain line break, without its tag: a line break the text never
+// had. So a deletion over them deletes the text around them and leaves them in place, and a
+// deletion of nothing else (Backspace or Delete beside one) goes on to the next character in
+// its direction. Connected before the undo manager, which records only what is deleted.
+void EditorPane::KeepHiddenBreaks(GtkTextBuffer* buffer, GtkTextIter* start, GtkTextIter* end, gpointer) {
+  if (g_object_get_data(G_OBJECT(buffer), kHasSoftBreaks) == nullptr) return;
+  GtkTextTag* hidden = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), "soft-break");
+  if (hidden == nullptr) return;
+  GtkTextIter probe = *start;
+  const bool holds_hidden = gtk_text_iter_has_tag(&probe, hidden) ||
+                            (gtk_text_iter_forward_to_tag_toggle(&probe, hidden) && gtk_text_iter_compare(&probe, end) < 0);
+  if (!holds_hidden) return;
+  g_signal_stop_emission_by_name(buffer, "delete-range");
+  std::vector<CharRange> ranges = OutsideHiddenBreaks(*start, *end, hidden);
+  int revalidate_at = gtk_text_iter_get_offset(start);
+  if (ranges.empty()) {
+    // Which way the key went: Backspace leaves the cursor at the range's end.
+    GtkTextIter cursor;
+    gtk_text_buffer_get_iter_at_mark(buffer, &cursor, gtk_text_buffer_get_insert(buffer));
+    GtkTextIter next = gtk_text_iter_equal(&cursor, end) ? *start : *end;
+    if (gtk_text_iter_equal(&cursor, end)) {
+      while (gtk_text_iter_backward_char(&next) && gtk_text_iter_has_tag(&next, hidden)) {
+      }
+      if (!gtk_text_iter_has_tag(&next, hidden) && gtk_text_iter_compare(&next, start) < 0) {
+        ranges.push_back({gtk_text_iter_get_offset(&next), gtk_text_iter_get_offset(&next) + 1});
+        revalidate_at = ranges.back().begin;
+      }
+    } else {
+      while (!gtk_text_iter_is_end(&next) && gtk_text_iter_has_tag(&next, hidden)) gtk_text_iter_forward_char(&next);
+      if (!gtk_text_iter_is_end(&next)) ranges.push_back({gtk_text_iter_get_offset(&next), gtk_text_iter_get_offset(&next) + 1});
+    }
+  }
+  gtk_text_buffer_begin_user_action(buffer);
+  for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
+    GtkTextIter begin, finish;
+    gtk_text_buffer_get_iter_at_offset(buffer, &begin, range->begin);
+    gtk_text_buffer_get_iter_at_offset(buffer, &finish, range->end);
+    gtk_text_buffer_delete(buffer, &begin, &finish);
+  }
+  gtk_text_buffer_end_user_action(buffer);
+  // As the default handler leaves them: both at the place of the deletion.
+  gtk_text_buffer_get_iter_at_offset(buffer, start, revalidate_at);
+  *end = *start;
+}
+
 GtkSourceBuffer* EditorPane::NewSourceBuffer() {
   GtkSourceBuffer* source_buffer = gtk_source_buffer_new(nullptr);
   if (!source_buffer) throw std::runtime_error("无法创建编辑框的文本缓冲区");
   gtk_source_buffer_set_highlight_syntax(source_buffer, FALSE);
   gtk_source_buffer_set_highlight_matching_brackets(source_buffer, FALSE);
   g_signal_connect(source_buffer, "insert-text", G_CALLBACK(&EditorPane::OfferInsert), nullptr);
+  g_signal_connect(source_buffer, "delete-range", G_CALLBACK(&EditorPane::KeepHiddenBreaks), nullptr);
   gtk_source_buffer_set_undo_manager(source_buffer, nullptr);  // a new one, connected after
   return source_buffer;
 }

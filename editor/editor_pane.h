@@ -158,6 +158,7 @@ class EditorPane {
   void SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer, bool scroll_to_cursor);
   static GtkSourceBuffer* NewSourceBuffer();
   static void OfferInsert(GtkTextBuffer* buffer, GtkTextIter* at, gchar* text, gint length, gpointer);
+  static void KeepHiddenBreaks(GtkTextBuffer* buffer, GtkTextIter* start, GtkTextIter* end, gpointer);
   void StartFormattingAfterDraw();
   void ColourAfterDraw();
   enum class HistoryStep { Undo, Redo };

@@ -5,6 +5,7 @@
 #include <gtkmm/window.h>
 #include <gtksourceview/gtksource.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -159,6 +160,66 @@ TEST_F(LongLineInsertTest, WhatCountsAsBig) {
       {std::string(LongLineInserts::kBigInsertBytes, '\n'), true},
   };
   for (const auto& c : cases) EXPECT_EQ(LongLineInserts::IsBig(c.text), c.big) << c.text.size() << " bytes";
+}
+
+// The editor's hidden breaks are no text: deleting over one and undoing it, or Backspace and
+// Delete beside one, never turn it into a line break of the text (the undo manager used to put
+// a deleted one back as a plain "\n").
+TEST_F(LongLineInsertTest, DeletingAroundAHiddenBreakAndUndoingKeepsTheText) {
+  std::string line;
+  while (line.size() < 25000) line += "abcdefghij";
+  auto* source = GTK_SOURCE_BUFFER(editor_->buffer()->gobj());
+  gtk_source_buffer_begin_not_undoable_action(source);
+  editor_->buffer()->set_text("");
+  gtk_source_buffer_end_not_undoable_action(source);
+  Paste(line, line);
+  const auto buffer = editor_->buffer();
+  // The first hidden break; no other lies before it, so buffer and text offsets agree up to it.
+  Gtk::TextIter hidden = buffer->begin();
+  ASSERT_TRUE(hidden.forward_find_char([](gunichar c) { return c == '\n'; }));
+  ASSERT_FALSE(editor_->ReadsHiddenText());
+  const int at = hidden.get_offset();
+
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+    int erased_from, erased_count;  // in the text as written
+  };
+  GtkTextView* view = editor_->view().gobj();
+  const Case cases[] = {
+      {"a selection over it deleted",
+       [&] {
+         buffer->select_range(buffer->get_iter_at_offset(at - 5), buffer->get_iter_at_offset(at + 5));
+         gtk_text_buffer_delete_selection(buffer->gobj(), TRUE, TRUE);
+       },
+       at - 5, 9},
+      {"Backspace just after it",
+       [&] {
+         buffer->place_cursor(buffer->get_iter_at_offset(at + 1));
+         g_signal_emit_by_name(view, "backspace");
+       },
+       at - 1, 1},
+      {"Delete just before it",
+       [&] {
+         buffer->place_cursor(buffer->get_iter_at_offset(at));
+         g_signal_emit_by_name(view, "delete-from-cursor", GTK_DELETE_CHARS, 1);
+       },
+       at, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string edited = line;
+    edited.erase(static_cast<std::size_t>(c.erased_from), static_cast<std::size_t>(c.erased_count));
+    c.edit();
+    EXPECT_TRUE(Same(Text(), edited));
+    Undo(*editor_);
+    EXPECT_TRUE(Same(Text(), line));
+    EXPECT_TRUE(Same(editor_->Content(), line));
+    Redo(*editor_);
+    EXPECT_TRUE(Same(Text(), edited));
+    Undo(*editor_);
+    EXPECT_TRUE(Same(Text(), line));
+  }
 }
 
 }  // namespace
