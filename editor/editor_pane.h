@@ -121,6 +121,13 @@ class EditorPane {
   DocumentFill BeginFill() const;
   void ShowFilled(DocumentFill fill);
 
+  // A whole new version of the shown text built elsewhere (a replacement of many matches): an
+  // empty buffer that reads hidden text and formatting as the shown one does (its tags are
+  // the builder's to add), then shown in place of it as ShowFilled shows a document, with
+  // the cursor and the top line at the given character offsets. Modified afterwards.
+  Glib::RefPtr<Gtk::TextBuffer> NewBufferLikeShown() const;
+  void ShowReplacement(Glib::RefPtr<Gtk::TextBuffer> buffer, int cursor_offset, int top_offset);
+
   bool Modified() const;
   const EditorSettings& settings() const { return settings_; }
 
@@ -149,6 +156,7 @@ class EditorPane {
   void ConnectSignals();
   void ConnectBufferSignals();
   void SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer, bool scroll_to_cursor);
+  void KeepShownForUndo();
   void StartFormattingAfterDraw();
   void ColourAfterDraw();
   enum class HistoryStep { Undo, Redo };

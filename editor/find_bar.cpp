@@ -1,7 +1,9 @@
 #include "editor/find_bar.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
 #include <gtkmm/overlay.h>
+#include <gtkmm/window.h>
 
 #include <algorithm>
 
@@ -13,14 +15,6 @@ namespace {
 
 void SetAccessibleName(Gtk::Widget& widget, const char* name) {
   if (auto accessible = widget.get_accessible()) accessible->set_name(name);
-}
-
-// Protected text of an RTF document may not be changed by the user, by a replacement neither.
-bool IsEditable(GtkTextView* view, const GtkTextIter& start, const GtkTextIter& end) {
-  const gboolean by_default = gtk_text_view_get_editable(view);
-  for (GtkTextIter at = start; gtk_text_iter_compare(&at, &end) < 0; gtk_text_iter_forward_char(&at))
-    if (!gtk_text_iter_editable(&at, by_default)) return false;
-  return by_default || gtk_text_iter_compare(&start, &end) < 0;
 }
 
 bool HasProtectedText(GtkTextBuffer* buffer) {
@@ -67,6 +61,8 @@ void FindBar::FollowShownBuffer() {
 }
 
 FindBar::~FindBar() {
+  replacing_end_.disconnect();
+  replacing_.reset();
   for (auto& connection : connections_) connection.disconnect();
   g_signal_handlers_disconnect_by_data(context_.get(), this);
   if (auto* parent = bar_.get_parent()) parent->remove(bar_);
@@ -193,7 +189,7 @@ void FindBar::ReplaceCurrent() {
   gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end);
   if (gtk_source_search_settings_get_search_text(settings_.get()) &&
       gtk_source_search_context_get_occurrence_position(context_.get(), &start, &end) > 0 &&
-      IsEditable(editor_.view().gobj(), start, end)) {
+      RangeEditable(editor_.view().gobj(), start, end)) {
     const Glib::ustring replacement = replace_entry_.get_text();
     GError* error = nullptr;
     if (!gtk_source_search_context_replace(context_.get(), &start, &end, replacement.c_str(), -1, &error)) {
@@ -205,9 +201,42 @@ void FindBar::ReplaceCurrent() {
   FindNext();
 }
 
+// Up to this many matches (counted already) are replaced in the shown text at once, as one
+// user action of its undo history: quick, and the undo replays no more than this.
+constexpr int kMatchesReplacedAtOnce = 1000;
+
 void FindBar::ReplaceAll() {
-  if (!gtk_source_search_settings_get_search_text(settings_.get())) return;
+  const char* search = gtk_source_search_settings_get_search_text(settings_.get());
+  if (!search) return;
+  if (replacing_ && replacing_->Running()) {
+    replacing_->PresentProgress();
+    return;
+  }
   const Glib::ustring replacement = replace_entry_.get_text();
+  const int count = gtk_source_search_context_get_occurrences_count(context_.get());
+  if (count >= 0 && count <= kMatchesReplacedAtOnce) {
+    ReplaceAllAtOnce(replacement);
+    return;
+  }
+  ReplaceRequest request;
+  request.search = search;
+  request.replacement = replacement.raw();
+  request.case_sensitive = gtk_source_search_settings_get_case_sensitive(settings_.get());
+  request.at_word_boundaries = gtk_source_search_settings_get_at_word_boundaries(settings_.get());
+  replacing_end_.disconnect();
+  replacing_.reset();
+  auto* parent = dynamic_cast<Gtk::Window*>(editor_.widget().get_toplevel());
+  replacing_ = std::make_unique<ReplaceInSteps>(editor_, parent, std::move(request), [this](bool) {
+    ShowCount();
+    // The replacement is still on the stack: it goes in the next turn of the main loop.
+    replacing_end_ = Glib::signal_idle().connect([this] {
+      replacing_.reset();
+      return false;
+    });
+  });
+}
+
+void FindBar::ReplaceAllAtOnce(const Glib::ustring& replacement) {
   GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer_);
   GError* error = nullptr;
   if (!HasProtectedText(text_buffer)) {
@@ -220,7 +249,7 @@ void FindBar::ReplaceAll() {
     gtk_text_buffer_get_start_iter(text_buffer, &from);
     gboolean wrapped = FALSE;
     while (!error && gtk_source_search_context_forward(context_.get(), &from, &start, &end, &wrapped)) {
-      if (IsEditable(editor_.view().gobj(), start, end))
+      if (RangeEditable(editor_.view().gobj(), start, end))
         gtk_source_search_context_replace(context_.get(), &start, &end, replacement.c_str(), -1, &error);
       from = end;
     }

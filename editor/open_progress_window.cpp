@@ -4,11 +4,28 @@
 #include <algorithm>
 #include <glib.h>
 
+#include <string>
+
 namespace ostrivel {
 
+namespace {
+
+std::string DisplayName(const std::string& path) {
+  gchar* name = g_filename_display_basename(path.c_str());
+  std::string shown = name;
+  g_free(name);
+  return shown;
+}
+
+}  // namespace
+
 OpenProgressWindow::OpenProgressWindow(Gtk::Window* parent, const std::string& path, std::function<void()> cancel)
+    : OpenProgressWindow(parent, "正在打开…", DisplayName(path), std::move(cancel)) {}
+
+OpenProgressWindow::OpenProgressWindow(Gtk::Window* parent, const std::string& title, const std::string& label,
+                                       std::function<void()> cancel)
     : parent_(parent), cancel_(std::move(cancel)) {
-  window_.set_title("正在打开…");
+  window_.set_title(title);
   window_.set_modal(true);
   window_.set_type_hint(Gdk::WINDOW_TYPE_HINT_DIALOG);
   window_.set_resizable(false);
@@ -20,9 +37,7 @@ OpenProgressWindow::OpenProgressWindow(Gtk::Window* parent, const std::string& p
   window_.set_border_width(12);
   window_.set_default_size(320, -1);
 
-  gchar* name = g_filename_display_basename(path.c_str());
-  label_.set_text(name);
-  g_free(name);
+  label_.set_text(label);
   label_.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
   label_.set_xalign(0);
   bar_.set_pulse_step(0.05);

@@ -1,5 +1,5 @@
-// The small modal window an Open shows when it takes longer than about a second: which file,
-// how far, and a cancel button.
+// The small modal window a long piece of work (an Open, a replacement of many matches) shows
+// when it takes longer than about a second: what is being done, how far, and a cancel button.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -20,6 +20,9 @@ class OpenProgressWindow {
   // button, Escape or closing the window). Keys the window does not use itself go to the
   // parent's accelerators, so F7 and Ctrl+Q keep working while it is shown.
   OpenProgressWindow(Gtk::Window* parent, const std::string& path, std::function<void()> cancel);
+  // The same for other work: `title` names it, `label` (UTF-8) says what it is done to.
+  OpenProgressWindow(Gtk::Window* parent, const std::string& title, const std::string& label,
+                     std::function<void()> cancel);
   ~OpenProgressWindow();
   OpenProgressWindow(const OpenProgressWindow&) = delete;
   OpenProgressWindow& operator=(const OpenProgressWindow&) = delete;
