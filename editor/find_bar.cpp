@@ -1,6 +1,7 @@
 #include "editor/find_bar.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glibmm/exceptionhandler.h>
 #include <glibmm/main.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
@@ -52,6 +53,7 @@ void FindBar::FollowShownBuffer() {
   auto* shown = GTK_SOURCE_BUFFER(editor_.view().get_buffer()->gobj());
   if (shown == buffer_) return;
   const gboolean highlight = gtk_source_search_context_get_highlight(context_.get());
+  CancelPendingSearch();
   g_signal_handlers_disconnect_by_data(context_.get(), this);
   buffer_ = shown;
   context_.reset(gtk_source_search_context_new(buffer_, settings_.get()));
@@ -61,6 +63,7 @@ void FindBar::FollowShownBuffer() {
 }
 
 FindBar::~FindBar() {
+  CancelPendingSearch();
   replacing_end_.disconnect();
   replacing_.reset();
   for (auto& connection : connections_) connection.disconnect();
@@ -104,6 +107,7 @@ void FindBar::BuildWidgets() {
   search_row_.pack_start(close_button_, Gtk::PACK_SHRINK);
 
   replace_entry_.set_placeholder_text("替换为");
+  replace_all_button_.set_tooltip_text("全部替换 (Ctrl+Enter)");
   replace_entry_.set_width_chars(10);
   SetAccessibleName(replace_entry_, "替换为");
   replace_row_.pack_start(replace_entry_, Gtk::PACK_EXPAND_WIDGET);
@@ -165,18 +169,108 @@ void FindBar::OnSearchTextChanged() {
 void FindBar::FindNext() { Search(Direction::Forward, false); }
 void FindBar::FindPrevious() { Search(Direction::Backward, false); }
 
+// Characters searched at once, before a search goes on in the background: a match this close
+// is selected before the next key is read, one further away (or none in a long text) never
+// holds the window.
+constexpr int kQuickSearchChars = 100'000;
+
+FindBar::QuickResult FindBar::QuickSearch(Direction direction, const GtkTextIter& at, GtkTextIter* start,
+                                          GtkTextIter* end) const {
+  const char* text = gtk_source_search_settings_get_search_text(settings_.get());
+  const GtkTextSearchFlags flags = ToolkitSearchFlags(gtk_source_search_settings_get_case_sensitive(settings_.get()));
+  GtkTextIter from = at, limit = at;
+  const bool forward = direction == Direction::Forward;
+  for (const bool wrapped : {false, true}) {
+    if (wrapped) {
+      if (!gtk_source_search_settings_get_wrap_around(settings_.get())) return QuickResult::NotFound;
+      forward ? gtk_text_buffer_get_start_iter(GTK_TEXT_BUFFER(buffer_), &from)
+              : gtk_text_buffer_get_end_iter(GTK_TEXT_BUFFER(buffer_), &from);
+      limit = from;
+    }
+    const bool whole = forward ? !gtk_text_iter_forward_chars(&limit, kQuickSearchChars)
+                               : !gtk_text_iter_backward_chars(&limit, kQuickSearchChars);
+    if (forward ? gtk_text_iter_forward_search(&from, text, flags, start, end, &limit)
+                : gtk_text_iter_backward_search(&from, text, flags, start, end, &limit))
+      return QuickResult::Found;
+    if (!whole) return QuickResult::TooFar;
+  }
+  return QuickResult::NotFound;
+}
+
+namespace {
+
+struct PendingSearch {
+  FindBar* bar;
+  GCancellable* cancellable;  // the bar's, referenced here
+  bool forward;
+};
+
+}  // namespace
+
+void FindBar::CancelPendingSearch() {
+  if (pending_search_) g_cancellable_cancel(pending_search_.get());
+  pending_search_.reset();
+}
+
 void FindBar::Search(Direction direction, bool from_selection_start) {
   if (!gtk_source_search_settings_get_search_text(settings_.get())) return;
+  CancelPendingSearch();
   GtkTextIter start, end, match_start, match_end;
   gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end);
-  gboolean wrapped = FALSE;
-  const gboolean found =
-      direction == Direction::Forward
-          ? gtk_source_search_context_forward(context_.get(), from_selection_start ? &start : &end, &match_start,
-                                              &match_end, &wrapped)
-          : gtk_source_search_context_backward(context_.get(), &start, &match_start, &match_end, &wrapped);
-  if (found) SelectMatch(match_start, match_end);
+  const GtkTextIter at = direction == Direction::Forward && !from_selection_start ? end : start;
+  if (gtk_text_buffer_get_char_count(GTK_TEXT_BUFFER(buffer_)) <= kQuickSearchChars) {
+    // A short text is searched by the context at once, which counts its matches on the way.
+    gboolean wrapped = FALSE;
+    const gboolean found =
+        direction == Direction::Forward
+            ? gtk_source_search_context_forward(context_.get(), &at, &match_start, &match_end, &wrapped)
+            : gtk_source_search_context_backward(context_.get(), &at, &match_start, &match_end, &wrapped);
+    if (found) SelectMatch(match_start, match_end);
+    ShowCount();
+    return;
+  }
+  switch (QuickSearch(direction, at, &match_start, &match_end)) {
+    case QuickResult::Found:
+      SelectMatch(match_start, match_end);
+      break;
+    case QuickResult::NotFound:
+      break;
+    case QuickResult::TooFar: {
+      // The search context goes on in idle steps, as it counts; the match is selected when found.
+      pending_search_.reset(g_cancellable_new());
+      auto* pending = new PendingSearch{this, G_CANCELLABLE(g_object_ref(pending_search_.get())),
+                                        direction == Direction::Forward};
+      if (pending->forward)
+        gtk_source_search_context_forward_async(context_.get(), &at, pending->cancellable, OnSearchDone, pending);
+      else
+        gtk_source_search_context_backward_async(context_.get(), &at, pending->cancellable, OnSearchDone, pending);
+      break;
+    }
+  }
   ShowCount();
+}
+
+void FindBar::OnSearchDone(GObject* context, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingSearch> pending(static_cast<PendingSearch*>(data));
+  const GObjectPtr<GCancellable> cancellable(pending->cancellable);
+  GtkTextIter start, end;
+  gboolean wrapped = FALSE;
+  GError* error = nullptr;
+  auto* search = GTK_SOURCE_SEARCH_CONTEXT(context);
+  const gboolean found =
+      pending->forward ? gtk_source_search_context_forward_finish(search, result, &start, &end, &wrapped, &error)
+                       : gtk_source_search_context_backward_finish(search, result, &start, &end, &wrapped, &error);
+  g_clear_error(&error);
+  // A search given up (another one, the bar's end) answers nothing: the bar may be gone.
+  if (g_cancellable_is_cancelled(cancellable.get())) return;
+  FindBar* bar = pending->bar;
+  try {
+    bar->pending_search_.reset();
+    if (found) bar->SelectMatch(start, end);
+    bar->ShowCount();
+  } catch (...) {
+    Glib::exception_handlers_invoke();
+  }
 }
 
 void FindBar::SelectMatch(const GtkTextIter& start, const GtkTextIter& end) {
@@ -213,7 +307,15 @@ void FindBar::ReplaceAll() {
     return;
   }
   const Glib::ustring replacement = replace_entry_.get_text();
-  const int count = gtk_source_search_context_get_occurrences_count(context_.get());
+  int count = gtk_source_search_context_get_occurrences_count(context_.get());
+  if (count < 0 && gtk_text_buffer_get_char_count(GTK_TEXT_BUFFER(buffer_)) <= kQuickSearchChars) {
+    // Still being counted, but quick to count here.
+    const GtkTextSearchFlags flags = ToolkitSearchFlags(gtk_source_search_settings_get_case_sensitive(settings_.get()));
+    GtkTextIter from, start, end;
+    gtk_text_buffer_get_start_iter(GTK_TEXT_BUFFER(buffer_), &from);
+    for (count = 0; count <= kMatchesReplacedAtOnce && gtk_text_iter_forward_search(&from, search, flags, &start, &end, nullptr); ++count)
+      from = end;
+  }
   if (count >= 0 && count <= kMatchesReplacedAtOnce) {
     ReplaceAllAtOnce(replacement);
     return;
@@ -324,6 +426,10 @@ bool FindBar::HandleKey(const GdkEventKey& event, const Gtk::Widget* focus) {
   }
   const bool enter =
       event.keyval == GDK_KEY_Return || event.keyval == GDK_KEY_KP_Enter || event.keyval == GDK_KEY_ISO_Enter;
+  if (enter && focus == &replace_entry_ && modifiers == GDK_CONTROL_MASK) {
+    ReplaceAll();
+    return true;
+  }
   if (enter && focus == &search_entry_ && (modifiers == 0 || shift)) {
     shift ? FindPrevious() : FindNext();
     return true;

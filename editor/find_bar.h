@@ -49,7 +49,7 @@ class FindBar {
   const ReplaceInSteps* replacing() const { return replacing_.get(); }
 
   // The keys of the bar: Ctrl+F, Ctrl+H, F3, Shift+F3, Escape, Enter / Shift+Enter in the
-  // search field and Tab between its fields. `focus` is the widget with the keyboard, inside the editor's half. True when
+  // search field, Ctrl+Enter (全部替换) in the replace field and Tab between its fields. `focus` is the widget with the keyboard, inside the editor's half. True when
   // the key was used.
   bool HandleKey(const GdkEventKey& event, const Gtk::Widget* focus);
 
@@ -66,6 +66,10 @@ class FindBar {
 
  private:
   enum class Direction { Forward, Backward };
+  enum class QuickResult { Found, NotFound, TooFar };
+  QuickResult QuickSearch(Direction direction, const GtkTextIter& at, GtkTextIter* start, GtkTextIter* end) const;
+  void CancelPendingSearch();
+  static void OnSearchDone(GObject* context, GAsyncResult* result, gpointer pending);
   void BuildWidgets();
   void OnSearchTextChanged();
   void Search(Direction direction, bool from_selection_start);
@@ -92,6 +96,7 @@ class FindBar {
   Gtk::Entry replace_entry_;
   Gtk::Button replace_button_{"替换"};
   Gtk::Button replace_all_button_{"全部替换"};
+  GObjectPtr<GCancellable> pending_search_;  // a search going on in the background
   std::unique_ptr<ReplaceInSteps> replacing_;
   sigc::connection replacing_end_;
   std::vector<sigc::connection> connections_;

@@ -58,6 +58,11 @@ Glib::RefPtr<Gtk::TextTag> CopyOfTag(GtkTextTag* tag) {
 
 }  // namespace
 
+GtkTextSearchFlags ToolkitSearchFlags(bool case_sensitive) {
+  return static_cast<GtkTextSearchFlags>(GTK_TEXT_SEARCH_TEXT_ONLY | GTK_TEXT_SEARCH_VISIBLE_ONLY |
+                                         (case_sensitive ? 0 : GTK_TEXT_SEARCH_CASE_INSENSITIVE));
+}
+
 bool RangeEditable(GtkTextView* view, const GtkTextIter& start, const GtkTextIter& end) {
   const gboolean by_default = gtk_text_view_get_editable(view);
   for (GtkTextIter at = start; gtk_text_iter_compare(&at, &end) < 0; gtk_text_iter_forward_char(&at))
@@ -70,8 +75,7 @@ ReplaceInSteps::ReplaceInSteps(EditorPane& editor, Gtk::Window* parent, ReplaceR
     : editor_(editor),
       parent_(parent),
       request_(std::move(request)),
-      flags_(static_cast<GtkTextSearchFlags>(GTK_TEXT_SEARCH_TEXT_ONLY | GTK_TEXT_SEARCH_VISIBLE_ONLY |
-                                             (request_.case_sensitive ? 0 : GTK_TEXT_SEARCH_CASE_INSENSITIVE))),
+      flags_(ToolkitSearchFlags(request_.case_sensitive)),
       replacement_chars_(static_cast<int>(g_utf8_strlen(request_.replacement.c_str(), -1))),
       slice_chars_(slice_chars),
       done_(std::move(done)),

@@ -35,6 +35,9 @@ class OpenProgressWindow;
 // changed by the user, by a replacement neither.
 bool RangeEditable(GtkTextView* view, const GtkTextIter& start, const GtkTextIter& end);
 
+// The flags of GtkSourceView's plain-text search, which the find bar's search context uses.
+GtkTextSearchFlags ToolkitSearchFlags(bool case_sensitive);
+
 // What is searched for and what replaces it, matched as the find bar's search context matches
 // (GtkSourceView's plain-text search: visible text only, case as set, word boundaries as set).
 struct ReplaceRequest {
