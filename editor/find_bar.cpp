@@ -331,10 +331,12 @@ void FindBar::ReplaceAll() {
   replacing_ = std::make_unique<ReplaceInSteps>(editor_, parent, std::move(request), [this](bool) {
     ShowCount();
     // The replacement is still on the stack: it goes in the next turn of the main loop.
-    replacing_end_ = Glib::signal_idle().connect([this] {
-      replacing_.reset();
-      return false;
-    });
+    replacing_end_ = Glib::signal_idle().connect(
+        [this] {
+          replacing_.reset();
+          return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE);
   });
 }
 

@@ -1,5 +1,6 @@
 #include "editor/replace_in_steps.h"
 
+#include <gdk/gdk.h>
 #include <glibmm/main.h>
 #include <glibmm/ustring.h>
 
@@ -19,6 +20,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kProgressDelay = std::chrono::milliseconds(1000);
 // The most the GUI thread spends on the replacement in one step of the main loop.
 constexpr auto kStepTime = std::chrono::milliseconds(10);
+// Below input and redrawing, so a key pressed meanwhile comes first and the window is drawn
+// when a frame is due; above the text view's layout of lines out of sight (GDK_PRIORITY_REDRAW
+// + 5), which after an Open of megabytes goes on for minutes and would hold the steps back.
+constexpr int kStepPriority = GDK_PRIORITY_REDRAW + 3;
 
 int OffsetOf(const GtkTextIter& iter) { return gtk_text_iter_get_offset(&iter); }
 
@@ -117,8 +122,7 @@ ReplaceInSteps::ReplaceInSteps(EditorPane& editor, Gtk::Window* parent, ReplaceR
                                       }),
                                       this);
   buffer_switch_ = editor_.view().property_buffer().signal_changed().connect([this] { Cancel(); });
-  // Below input and redrawing, as an Open's fill: a key pressed meanwhile comes first.
-  step_ = Glib::signal_idle().connect([this] { return Step(); }, Glib::PRIORITY_DEFAULT_IDLE);
+  step_ = Glib::signal_idle().connect([this] { return Step(); }, kStepPriority);
   progress_timer_ = Glib::signal_timeout().connect(
       [this] {
         ShowProgress();
@@ -289,10 +293,12 @@ void ReplaceInSteps::ShowProgress() {
         parent_, "正在替换…",
         Glib::ustring::compose("全部替换“%1”为“%2”", shortened(search), shortened(replacement)).raw(), [this] {
           if (!cancel_idle_.connected())
-            cancel_idle_ = Glib::signal_idle().connect([this] {
-              Cancel();
-              return false;
-            });
+            cancel_idle_ = Glib::signal_idle().connect(
+                [this] {
+                  Cancel();
+                  return false;
+                },
+                kStepPriority);
         });
   }
   window_->SetProgress(total_ > 0 ? static_cast<double>(from_) / total_ : 1.0);
