@@ -12,6 +12,8 @@
 #include <chrono>
 #include <iostream>
 #include <random>
+#include <tuple>
+#include <utility>
 
 #include "bench/bench_support.h"
 #include "codepage/codepage.h"
@@ -43,19 +45,21 @@ std::string Text(std::size_t megabytes) {
   return text;
 }
 
-// Runs the main loop until `done`, keeping the longest single iteration.
-double LongestIterationUntil(const std::function<bool()>& done) {
-  double longest = 0;
+// Runs the main loop until `done`, keeping the longest single iteration: of them all, and of
+// those before the last one (in which the replacement is shown).
+std::pair<double, double> LongestIterationUntil(const std::function<bool()>& done) {
+  double longest = 0, last = 0;
   while (!done()) {
+    longest = std::max(longest, last);
     const auto before = Clock::now();
     Gtk::Main::iteration(false);
-    longest = std::max(longest, Ms(Clock::now() - before));
+    last = Ms(Clock::now() - before);
   }
-  return longest;
+  return {std::max(longest, last), longest};
 }
 
 struct ProgramRun {
-  double finish_ms, stall_ms, undo_ms, redo_ms;
+  double finish_ms, stall_ms, step_stall_ms, undo_ms, redo_ms;
   int matches;
 };
 
@@ -73,7 +77,7 @@ ProgramRun Program(const std::string& utf8) {
   find_bar.ReplaceAll();
   const ReplaceInSteps* replacing = find_bar.replacing();
   int matches = 0;
-  run.stall_ms = LongestIterationUntil([&] {
+  std::tie(run.stall_ms, run.step_stall_ms) = LongestIterationUntil([&] {
     if (find_bar.Replacing()) matches = replacing->Replaced();
     return !find_bar.Replacing();
   });
@@ -122,7 +126,7 @@ int main(int argc, char** argv) {
     if (arg == "--megabytes") megabytes = std::stoul(argv[i + 1]);
   }
   const std::string text = Text(megabytes);
-  std::vector<double> finish, baseline, stall, undo, redo;
+  std::vector<double> finish, baseline, stall, step_stall, undo, redo;
   int matches = 0;
   for (int run = 0; run < runs; ++run) {
     const bool program_first = run % 2 == 0;
@@ -131,6 +135,7 @@ int main(int argc, char** argv) {
         const ProgramRun measured = Program(text);
         finish.push_back(measured.finish_ms);
         stall.push_back(measured.stall_ms);
+        step_stall.push_back(measured.step_stall_ms);
         undo.push_back(measured.undo_ms);
         redo.push_back(measured.redo_ms);
         matches = measured.matches;
@@ -141,6 +146,7 @@ int main(int argc, char** argv) {
   }
   std::cout << "{\"matches\": " << matches << ", \"finish_ms\": " << JsonList(finish)
             << ", \"baseline_ms\": " << JsonList(baseline) << ", \"stall_ms\": " << JsonList(stall)
+            << ", \"step_stall_ms\": " << JsonList(step_stall)
             << ", \"undo_ms\": " << JsonList(undo) << ", \"redo_ms\": " << JsonList(redo) << "}" << std::endl;
   return 0;
 }
