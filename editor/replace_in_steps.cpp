@@ -145,13 +145,27 @@ void ReplaceInSteps::PresentProgress() {
 }
 
 bool ReplaceInSteps::Step() {
-  // Formatting still being applied to an opened document is part of what is copied: wait for it.
-  if (editor_.FormattingPending()) return true;
-  const auto deadline = Clock::now() + kStepTime;
-  while (from_ < total_ && Clock::now() < deadline) Slice();
+  // Formatting still being applied to an opened document is part of what is copied: wait for
+  // it, looking again now and then (the steps would hold it back, being above it).
+  const bool waiting = editor_.FormattingPending();
+  if (waiting != waiting_) {
+    waiting_ = waiting;
+    step_.disconnect();
+    step_ = waiting ? Glib::signal_timeout().connect([this] { return Step(); }, 20)
+                    : Glib::signal_idle().connect([this] { return Step(); }, kStepPriority);
+    return false;
+  }
+  if (waiting) return true;
+  try {
+    const auto deadline = Clock::now() + kStepTime;
+    while (from_ < total_ && Clock::now() < deadline) Slice();
+  } catch (...) {  // no memory for the new text: the shown one stays, and the failure is reported
+    End(false);
+    throw;
+  }
   if (from_ < total_) return true;
-  step_.disconnect();
-  End(true);
+  // Nothing replaced (every match protected) is no change, and no step to undo.
+  End(replaced_ > 0);
   return false;
 }
 

@@ -106,6 +106,7 @@ class ReplaceInSteps {
   std::optional<int> new_cursor_, new_top_;
   int replaced_ = 0;
   bool running_ = true;
+  bool waiting_ = false;  // for formatting of an opened document still being applied
   std::chrono::steady_clock::time_point started_;
   gulong changed_handler_ = 0;
   sigc::connection buffer_switch_;
