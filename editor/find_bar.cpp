@@ -295,8 +295,8 @@ void FindBar::ReplaceCurrent() {
   FindNext();
 }
 
-// Up to this many matches (counted already) are replaced in the shown text at once, as one
-// user action of its undo history: quick, and the undo replays no more than this.
+// Up to this many matches of a short text are replaced in the shown text at once, as one user
+// action of its undo history: quick, and the undo replays no more than this.
 constexpr int kMatchesReplacedAtOnce = 1000;
 
 void FindBar::ReplaceAll() {
@@ -307,8 +307,11 @@ void FindBar::ReplaceAll() {
     return;
   }
   const Glib::ustring replacement = replace_entry_.get_text();
-  int count = gtk_source_search_context_get_occurrences_count(context_.get());
-  if (count < 0 && gtk_text_buffer_get_char_count(GTK_TEXT_BUFFER(buffer_)) <= kQuickSearchChars) {
+  // A long text is gone through in steps even for a few matches: finding them is what takes
+  // the time there.
+  const bool short_text = gtk_text_buffer_get_char_count(GTK_TEXT_BUFFER(buffer_)) <= kQuickSearchChars;
+  int count = short_text ? gtk_source_search_context_get_occurrences_count(context_.get()) : -1;
+  if (count < 0 && short_text) {
     // Still being counted, but quick to count here.
     const GtkTextSearchFlags flags = ToolkitSearchFlags(gtk_source_search_settings_get_case_sensitive(settings_.get()));
     GtkTextIter from, start, end;
