@@ -6,7 +6,7 @@ this run with the two sides alternating (the machine is shared; absolute times m
 from one run to the next). The spread is the range of the per-run ratios (program run i over
 baseline run i).
 
-  python3 bench/run_bench.py [--build DIR] [--runs N] [--only startup,preview,own,open,costly,drafts,bigtext]
+  python3 bench/run_bench.py [--build DIR] [--runs N] [--only startup,preview,own,open,costly,drafts,bigtext,replace]
 
 Caption changes are seen through `xprop -spy -id W _NET_WM_NAME`: xprop selects
 PropertyNotify on the window and prints each new value as the X server delivers it; a thread
@@ -589,11 +589,29 @@ class Bench:
                             [figure["before_heap_mb"]], None, unit="MB")
 
 
+    def replace_all(self):
+        """全部替换 of some 600,000 matches in 50 MB against the plain toolkit loop over the same
+        matches; the longest main-loop iteration while it runs, and of its Ctrl+Z and Ctrl+Shift+Z."""
+        argv = [os.path.join(self.args.build, "bench", "ostrivel_bench_replace_all"), "--runs", str(self.args.runs)]
+        out = subprocess.run(argv, env=self.x.env(NO_AT_BRIDGE="1", GTK_A11Y="none"), capture_output=True,
+                             text=True, check=True).stdout
+        figures = json.loads(out.splitlines()[-1])
+        self.report(f"replace all, {figures['matches']} matches", figures["finish_ms"], figures["baseline_ms"], 1.5)
+        for name, key in (("longest stall", "stall_ms"), ("  without showing it", "step_stall_ms"),
+                          ("Ctrl+Z, until drawn", "undo_ms"), ("Ctrl+Shift+Z, until drawn", "redo_ms")):
+            values = figures[key]
+            worst = max(values)
+            verdict = "met" if worst <= 200 else "MISSED"
+            print(f"{name:<34} median {statistics.median(values):.0f} ms, worst {worst:.0f} ms  "
+                  f"target <= 200 ms  {verdict}", flush=True)
+            self.results.append({"figure": name, "program": values, "target_ms": 200})
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"), help="the build directory")
     parser.add_argument("--runs", type=int, default=7, help="alternating runs per figure (default 7)")
-    parser.add_argument("--only", default="startup,preview,own,open,costly,drafts,bigtext", help="which figures")
+    parser.add_argument("--only", default="startup,preview,own,open,costly,drafts,bigtext,replace", help="which figures")
     parser.add_argument("--sizes", default="1K,1M,10M", help="preview page sizes")
     parser.add_argument("--layout", action="store_true", help="open: also time the layout of every line")
     parser.add_argument("--json", help="write every figure and run to this file")
@@ -623,13 +641,19 @@ def main():
             bench.drafts_while_typing()
         if "bigtext" in only:
             bench.big_texts()
+        if "replace" in only:
+            bench.replace_all()
     finally:
         x.close()
         shutil.rmtree(work, ignore_errors=True)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(bench.results, f, indent=1)
-    return 0 if all(r["target"] is None or r["ratio"] <= r["target"] for r in bench.results) else 1
+    def met(r):
+        if "target_ms" in r:
+            return max(r["program"]) <= r["target_ms"]
+        return r["target"] is None or r["ratio"] <= r["target"]
+    return 0 if all(met(r) for r in bench.results) else 1
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@
 
 #include "codepage/codepage.h"
 #include "documents/rtf_reader.h"
+#include "editor/document_tags.h"
+#include "editor/memory_return.h"
 #include "editor/syntax_colours.h"
 
 namespace ostrivel {
@@ -191,6 +193,7 @@ DocumentFill::DocumentFill(Glib::RefPtr<Gtk::TextBuffer> buffer, Gtk::WrapMode v
   if (view_wrap == Gtk::WRAP_WORD || view_wrap == Gtk::WRAP_WORD_CHAR) tags_.char_wrap->property_wrap_mode() = Gtk::WRAP_CHAR;
   tags_.soft_break = buffer_->create_tag("soft-break");
   tags_.soft_break->property_invisible() = true;
+  for (const auto& tag : {tags_.raw_byte, tags_.char_wrap, tags_.soft_break}) MarkDocumentTag(tag->gobj());
   // Filling a buffer nobody has seen is no user action: the step to undo is the whole fill.
   gtk_source_buffer_begin_not_undoable_action(GTK_SOURCE_BUFFER(buffer_->gobj()));
 }
@@ -229,6 +232,7 @@ void DocumentFill::Append(const DocumentPiece& piece) {
     if (piece.base_style && !base_format_) base_format_ = format;
     MarkAsFormatted(buffer_->gobj());
     tags_.formats.push_back(FormatTag(format, tags_.formats.empty() ? std::nullopt : base_format_));
+    MarkDocumentTag(tags_.formats.back()->gobj());
     protected_formats_.push_back(format.is_protected);
     table->add(tags_.formats.back());
   }
@@ -537,17 +541,7 @@ DocumentFill EditorPane::BeginFill() const {
 void EditorPane::ShowFilled(DocumentFill fill) {
   gtk_source_buffer_end_not_undoable_action(GTK_SOURCE_BUFFER(fill.buffer_->gobj()));
   fill.buffer_->place_cursor(fill.buffer_->begin());
-  earlier_.push_back(buffer_);
-  // The oldest documents go first once too much is kept; the latest one always stays.
-  std::size_t kept_chars = 0;
-  for (auto it = earlier_.rbegin(); it != earlier_.rend(); ++it) {
-    kept_chars += static_cast<std::size_t>((*it)->get_char_count());
-    if (it != earlier_.rbegin() && (kept_chars > kMaxKeptChars || it - earlier_.rbegin() >= static_cast<long>(kMaxKeptDocuments))) {
-      earlier_.erase(earlier_.begin(), it.base());
-      break;
-    }
-  }
-  later_.clear();
+  KeepShownForUndo();
   std::erase_if(late_formatting_, [](const auto& formatting) { return formatting->Done(); });
   const bool format_later = !fill.later_.Empty();
   if (format_later)
@@ -560,6 +554,45 @@ void EditorPane::ShowFilled(DocumentFill fill) {
   } else {
     late_formatting_.back()->Start();
   }
+}
+
+Glib::RefPtr<Gtk::TextBuffer> EditorPane::NewBufferLikeShown() const {
+  auto buffer = Glib::wrap(GTK_TEXT_BUFFER(NewSourceBuffer()));
+  if (!ReadsHiddenText()) g_object_set_data(G_OBJECT(buffer->gobj()), kHasSoftBreaks, GINT_TO_POINTER(1));
+  if (IsFormatted(buffer_->gobj())) MarkAsFormatted(buffer->gobj());
+  // Nobody has seen the new text being built: the step to undo is the whole of it.
+  gtk_source_buffer_begin_not_undoable_action(GTK_SOURCE_BUFFER(buffer->gobj()));
+  return buffer;
+}
+
+void EditorPane::ShowReplacement(Glib::RefPtr<Gtk::TextBuffer> buffer, int cursor_offset, int top_offset) {
+  gtk_source_buffer_end_not_undoable_action(GTK_SOURCE_BUFFER(buffer->gobj()));
+  buffer->place_cursor(buffer->get_iter_at_offset(cursor_offset));
+  KeepShownForUndo();
+  SwitchToBuffer(std::move(buffer), /*scroll_to_cursor=*/false);
+  buffer_->set_modified(true);
+  // The lines the user was looking at stay in place.
+  auto top = buffer_->create_mark(buffer_->get_iter_at_offset(top_offset));
+  view_->scroll_to(top, 0.0, 0.0, 0.0);
+  buffer_->delete_mark(top);
+}
+
+// The shown document is kept as the step Ctrl+Z goes back to.
+void EditorPane::KeepShownForUndo() {
+  // Once a big document leaves the history its memory goes back to the system, whichever way
+  // it came in (an Open, 全部替换, a big paste) or is replaced.
+  if (buffer_->get_char_count() >= kBigDocumentChars) ReturnMemoryWhenFreed(G_OBJECT(buffer_->gobj()));
+  earlier_.push_back(buffer_);
+  // The oldest documents go first once too much is kept; the latest one always stays.
+  std::size_t kept_chars = 0;
+  for (auto it = earlier_.rbegin(); it != earlier_.rend(); ++it) {
+    kept_chars += static_cast<std::size_t>((*it)->get_char_count());
+    if (it != earlier_.rbegin() && (kept_chars > kMaxKeptChars || it - earlier_.rbegin() >= static_cast<long>(kMaxKeptDocuments))) {
+      earlier_.erase(earlier_.begin(), it.base());
+      break;
+    }
+  }
+  later_.clear();
 }
 
 void EditorPane::StartFormattingAfterDraw() {

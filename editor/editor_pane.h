@@ -123,6 +123,13 @@ class EditorPane {
   DocumentFill BeginFill() const;
   void ShowFilled(DocumentFill fill);
 
+  // A whole new version of the shown text built elsewhere (a replacement of many matches): an
+  // empty buffer that reads hidden text and formatting as the shown one does (its tags are
+  // the builder's to add), then shown in place of it as ShowFilled shows a document, with
+  // the cursor and the top line at the given character offsets. Modified afterwards.
+  Glib::RefPtr<Gtk::TextBuffer> NewBufferLikeShown() const;
+  void ShowReplacement(Glib::RefPtr<Gtk::TextBuffer> buffer, int cursor_offset, int top_offset);
+
   bool Modified() const;
   const EditorSettings& settings() const { return settings_; }
 
@@ -159,6 +166,7 @@ class EditorPane {
   static GtkSourceBuffer* NewSourceBuffer();
   static void OfferInsert(GtkTextBuffer* buffer, GtkTextIter* at, gchar* text, gint length, gpointer);
   static void KeepHiddenBreaks(GtkTextBuffer* buffer, GtkTextIter* start, GtkTextIter* end, gpointer);
+  void KeepShownForUndo();
   void StartFormattingAfterDraw();
   void ColourAfterDraw();
   enum class HistoryStep { Undo, Redo };
@@ -167,6 +175,8 @@ class EditorPane {
   // Whole documents an Open replaced, kept for undo, the latest last; never more than this many.
   static constexpr std::size_t kMaxKeptDocuments = 16;
   static constexpr std::size_t kMaxKeptChars = 64u << 20;
+  // A document this long has its memory given back to the system once it is freed.
+  static constexpr int kBigDocumentChars = 1 << 20;
 
   EditorSettings settings_;
   Gtk::Overlay overlay_;

@@ -1,7 +1,10 @@
 #include "editor/find_bar.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glibmm/exceptionhandler.h>
+#include <glibmm/main.h>
 #include <gtkmm/overlay.h>
+#include <gtkmm/window.h>
 
 #include <algorithm>
 
@@ -13,14 +16,6 @@ namespace {
 
 void SetAccessibleName(Gtk::Widget& widget, const char* name) {
   if (auto accessible = widget.get_accessible()) accessible->set_name(name);
-}
-
-// Protected text of an RTF document may not be changed by the user, by a replacement neither.
-bool IsEditable(GtkTextView* view, const GtkTextIter& start, const GtkTextIter& end) {
-  const gboolean by_default = gtk_text_view_get_editable(view);
-  for (GtkTextIter at = start; gtk_text_iter_compare(&at, &end) < 0; gtk_text_iter_forward_char(&at))
-    if (!gtk_text_iter_editable(&at, by_default)) return false;
-  return by_default || gtk_text_iter_compare(&start, &end) < 0;
 }
 
 bool HasProtectedText(GtkTextBuffer* buffer) {
@@ -58,6 +53,7 @@ void FindBar::FollowShownBuffer() {
   auto* shown = GTK_SOURCE_BUFFER(editor_.view().get_buffer()->gobj());
   if (shown == buffer_) return;
   const gboolean highlight = gtk_source_search_context_get_highlight(context_.get());
+  CancelPendingSearch();
   g_signal_handlers_disconnect_by_data(context_.get(), this);
   buffer_ = shown;
   context_.reset(gtk_source_search_context_new(buffer_, settings_.get()));
@@ -67,6 +63,9 @@ void FindBar::FollowShownBuffer() {
 }
 
 FindBar::~FindBar() {
+  CancelPendingSearch();
+  replacing_end_.disconnect();
+  replacing_.reset();
   for (auto& connection : connections_) connection.disconnect();
   g_signal_handlers_disconnect_by_data(context_.get(), this);
   if (auto* parent = bar_.get_parent()) parent->remove(bar_);
@@ -108,6 +107,7 @@ void FindBar::BuildWidgets() {
   search_row_.pack_start(close_button_, Gtk::PACK_SHRINK);
 
   replace_entry_.set_placeholder_text("替换为");
+  replace_all_button_.set_tooltip_text("全部替换 (Ctrl+Enter)");
   replace_entry_.set_width_chars(10);
   SetAccessibleName(replace_entry_, "替换为");
   replace_row_.pack_start(replace_entry_, Gtk::PACK_EXPAND_WIDGET);
@@ -169,18 +169,108 @@ void FindBar::OnSearchTextChanged() {
 void FindBar::FindNext() { Search(Direction::Forward, false); }
 void FindBar::FindPrevious() { Search(Direction::Backward, false); }
 
+// Characters searched at once, before a search goes on in the background: a match this close
+// is selected before the next key is read, one further away (or none in a long text) never
+// holds the window.
+constexpr int kQuickSearchChars = 100'000;
+
+FindBar::QuickResult FindBar::QuickSearch(Direction direction, const GtkTextIter& at, GtkTextIter* start,
+                                          GtkTextIter* end) const {
+  const char* text = gtk_source_search_settings_get_search_text(settings_.get());
+  const GtkTextSearchFlags flags = ToolkitSearchFlags(gtk_source_search_settings_get_case_sensitive(settings_.get()));
+  GtkTextIter from = at, limit = at;
+  const bool forward = direction == Direction::Forward;
+  for (const bool wrapped : {false, true}) {
+    if (wrapped) {
+      if (!gtk_source_search_settings_get_wrap_around(settings_.get())) return QuickResult::NotFound;
+      forward ? gtk_text_buffer_get_start_iter(GTK_TEXT_BUFFER(buffer_), &from)
+              : gtk_text_buffer_get_end_iter(GTK_TEXT_BUFFER(buffer_), &from);
+      limit = from;
+    }
+    const bool whole = forward ? !gtk_text_iter_forward_chars(&limit, kQuickSearchChars)
+                               : !gtk_text_iter_backward_chars(&limit, kQuickSearchChars);
+    if (forward ? gtk_text_iter_forward_search(&from, text, flags, start, end, &limit)
+                : gtk_text_iter_backward_search(&from, text, flags, start, end, &limit))
+      return QuickResult::Found;
+    if (!whole) return QuickResult::TooFar;
+  }
+  return QuickResult::NotFound;
+}
+
+namespace {
+
+struct PendingSearch {
+  FindBar* bar;
+  GCancellable* cancellable;  // the bar's, referenced here
+  bool forward;
+};
+
+}  // namespace
+
+void FindBar::CancelPendingSearch() {
+  if (pending_search_) g_cancellable_cancel(pending_search_.get());
+  pending_search_.reset();
+}
+
 void FindBar::Search(Direction direction, bool from_selection_start) {
   if (!gtk_source_search_settings_get_search_text(settings_.get())) return;
+  CancelPendingSearch();
   GtkTextIter start, end, match_start, match_end;
   gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end);
-  gboolean wrapped = FALSE;
-  const gboolean found =
-      direction == Direction::Forward
-          ? gtk_source_search_context_forward(context_.get(), from_selection_start ? &start : &end, &match_start,
-                                              &match_end, &wrapped)
-          : gtk_source_search_context_backward(context_.get(), &start, &match_start, &match_end, &wrapped);
-  if (found) SelectMatch(match_start, match_end);
+  const GtkTextIter at = direction == Direction::Forward && !from_selection_start ? end : start;
+  if (gtk_text_buffer_get_char_count(GTK_TEXT_BUFFER(buffer_)) <= kQuickSearchChars) {
+    // A short text is searched by the context at once, which counts its matches on the way.
+    gboolean wrapped = FALSE;
+    const gboolean found =
+        direction == Direction::Forward
+            ? gtk_source_search_context_forward(context_.get(), &at, &match_start, &match_end, &wrapped)
+            : gtk_source_search_context_backward(context_.get(), &at, &match_start, &match_end, &wrapped);
+    if (found) SelectMatch(match_start, match_end);
+    ShowCount();
+    return;
+  }
+  switch (QuickSearch(direction, at, &match_start, &match_end)) {
+    case QuickResult::Found:
+      SelectMatch(match_start, match_end);
+      break;
+    case QuickResult::NotFound:
+      break;
+    case QuickResult::TooFar: {
+      // The search context goes on in idle steps, as it counts; the match is selected when found.
+      pending_search_.reset(g_cancellable_new());
+      auto* pending = new PendingSearch{this, G_CANCELLABLE(g_object_ref(pending_search_.get())),
+                                        direction == Direction::Forward};
+      if (pending->forward)
+        gtk_source_search_context_forward_async(context_.get(), &at, pending->cancellable, OnSearchDone, pending);
+      else
+        gtk_source_search_context_backward_async(context_.get(), &at, pending->cancellable, OnSearchDone, pending);
+      break;
+    }
+  }
   ShowCount();
+}
+
+void FindBar::OnSearchDone(GObject* context, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingSearch> pending(static_cast<PendingSearch*>(data));
+  const GObjectPtr<GCancellable> cancellable(pending->cancellable);
+  GtkTextIter start, end;
+  gboolean wrapped = FALSE;
+  GError* error = nullptr;
+  auto* search = GTK_SOURCE_SEARCH_CONTEXT(context);
+  const gboolean found =
+      pending->forward ? gtk_source_search_context_forward_finish(search, result, &start, &end, &wrapped, &error)
+                       : gtk_source_search_context_backward_finish(search, result, &start, &end, &wrapped, &error);
+  g_clear_error(&error);
+  // A search given up (another one, the bar's end) answers nothing: the bar may be gone.
+  if (g_cancellable_is_cancelled(cancellable.get())) return;
+  FindBar* bar = pending->bar;
+  try {
+    bar->pending_search_.reset();
+    if (found) bar->SelectMatch(start, end);
+    bar->ShowCount();
+  } catch (...) {
+    Glib::exception_handlers_invoke();
+  }
 }
 
 void FindBar::SelectMatch(const GtkTextIter& start, const GtkTextIter& end) {
@@ -193,7 +283,7 @@ void FindBar::ReplaceCurrent() {
   gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end);
   if (gtk_source_search_settings_get_search_text(settings_.get()) &&
       gtk_source_search_context_get_occurrence_position(context_.get(), &start, &end) > 0 &&
-      IsEditable(editor_.view().gobj(), start, end)) {
+      RangeEditable(editor_.view().gobj(), start, end)) {
     const Glib::ustring replacement = replace_entry_.get_text();
     GError* error = nullptr;
     if (!gtk_source_search_context_replace(context_.get(), &start, &end, replacement.c_str(), -1, &error)) {
@@ -205,9 +295,55 @@ void FindBar::ReplaceCurrent() {
   FindNext();
 }
 
+// Up to this many matches of a short text are replaced in the shown text at once, as one user
+// action of its undo history: quick, and the undo replays no more than this.
+constexpr int kMatchesReplacedAtOnce = 1000;
+
 void FindBar::ReplaceAll() {
-  if (!gtk_source_search_settings_get_search_text(settings_.get())) return;
+  const char* search = gtk_source_search_settings_get_search_text(settings_.get());
+  if (!search) return;
+  if (replacing_ && replacing_->Running()) {
+    replacing_->PresentProgress();
+    return;
+  }
   const Glib::ustring replacement = replace_entry_.get_text();
+  // A long text is gone through in steps even for a few matches: finding them is what takes
+  // the time there.
+  const bool short_text = gtk_text_buffer_get_char_count(GTK_TEXT_BUFFER(buffer_)) <= kQuickSearchChars;
+  int count = short_text ? gtk_source_search_context_get_occurrences_count(context_.get()) : -1;
+  if (count < 0 && short_text) {
+    // Still being counted, but quick to count here.
+    const GtkTextSearchFlags flags = ToolkitSearchFlags(gtk_source_search_settings_get_case_sensitive(settings_.get()));
+    GtkTextIter from, start, end;
+    gtk_text_buffer_get_start_iter(GTK_TEXT_BUFFER(buffer_), &from);
+    for (count = 0; count <= kMatchesReplacedAtOnce && gtk_text_iter_forward_search(&from, search, flags, &start, &end, nullptr); ++count)
+      from = end;
+  }
+  if (count >= 0 && count <= kMatchesReplacedAtOnce) {
+    ReplaceAllAtOnce(replacement);
+    return;
+  }
+  ReplaceRequest request;
+  request.search = search;
+  request.replacement = replacement.raw();
+  request.case_sensitive = gtk_source_search_settings_get_case_sensitive(settings_.get());
+  request.at_word_boundaries = gtk_source_search_settings_get_at_word_boundaries(settings_.get());
+  replacing_end_.disconnect();
+  replacing_.reset();
+  auto* parent = dynamic_cast<Gtk::Window*>(editor_.widget().get_toplevel());
+  replacing_ = std::make_unique<ReplaceInSteps>(editor_, parent, std::move(request), [this](bool) {
+    ShowCount();
+    // The replacement is still on the stack: it goes in the next turn of the main loop.
+    replacing_end_ = Glib::signal_idle().connect(
+        [this] {
+          replacing_.reset();
+          return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE);
+  });
+}
+
+void FindBar::ReplaceAllAtOnce(const Glib::ustring& replacement) {
   GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer_);
   GError* error = nullptr;
   if (!HasProtectedText(text_buffer)) {
@@ -220,7 +356,7 @@ void FindBar::ReplaceAll() {
     gtk_text_buffer_get_start_iter(text_buffer, &from);
     gboolean wrapped = FALSE;
     while (!error && gtk_source_search_context_forward(context_.get(), &from, &start, &end, &wrapped)) {
-      if (IsEditable(editor_.view().gobj(), start, end))
+      if (RangeEditable(editor_.view().gobj(), start, end))
         gtk_source_search_context_replace(context_.get(), &start, &end, replacement.c_str(), -1, &error);
       from = end;
     }
@@ -295,6 +431,10 @@ bool FindBar::HandleKey(const GdkEventKey& event, const Gtk::Widget* focus) {
   }
   const bool enter =
       event.keyval == GDK_KEY_Return || event.keyval == GDK_KEY_KP_Enter || event.keyval == GDK_KEY_ISO_Enter;
+  if (enter && focus == &replace_entry_ && modifiers == GDK_CONTROL_MASK) {
+    ReplaceAll();
+    return true;
+  }
   if (enter && focus == &search_entry_ && (modifiers == 0 || shift)) {
     shift ? FindPrevious() : FindNext();
     return true;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "editor/replace_in_steps.h"
 #include "toolkit/glib_ptr.h"
 
 namespace ostrivel {
@@ -41,11 +42,14 @@ class FindBar {
   void FindPrevious();
   // Replaces the match that is selected (if any) and moves to the next one.
   void ReplaceCurrent();
-  // Replaces every match; the user undoes it as one step.
+  // Replaces every match; the user undoes it as one step. Many matches are replaced in steps
+  // of the main loop (see replace_in_steps.h); Replacing() holds meanwhile.
   void ReplaceAll();
+  bool Replacing() const { return replacing_ && replacing_->Running(); }
+  const ReplaceInSteps* replacing() const { return replacing_.get(); }
 
   // The keys of the bar: Ctrl+F, Ctrl+H, F3, Shift+F3, Escape, Enter / Shift+Enter in the
-  // search field and Tab between its fields. `focus` is the widget with the keyboard, inside the editor's half. True when
+  // search field, Ctrl+Enter (全部替换) in the replace field and Tab between its fields. `focus` is the widget with the keyboard, inside the editor's half. True when
   // the key was used.
   bool HandleKey(const GdkEventKey& event, const Gtk::Widget* focus);
 
@@ -62,12 +66,17 @@ class FindBar {
 
  private:
   enum class Direction { Forward, Backward };
+  enum class QuickResult { Found, NotFound, TooFar };
+  QuickResult QuickSearch(Direction direction, const GtkTextIter& at, GtkTextIter* start, GtkTextIter* end) const;
+  void CancelPendingSearch();
+  static void OnSearchDone(GObject* context, GAsyncResult* result, gpointer pending);
   void BuildWidgets();
   void OnSearchTextChanged();
   void Search(Direction direction, bool from_selection_start);
   void SelectMatch(const GtkTextIter& start, const GtkTextIter& end);
   void ShowCount();
   void FollowShownBuffer();
+  void ReplaceAllAtOnce(const Glib::ustring& replacement);
   static void OnCountNotify(GObject*, GParamSpec*, gpointer self);
 
   EditorPane& editor_;
@@ -87,6 +96,9 @@ class FindBar {
   Gtk::Entry replace_entry_;
   Gtk::Button replace_button_{"替换"};
   Gtk::Button replace_all_button_{"全部替换"};
+  GObjectPtr<GCancellable> pending_search_;  // a search going on in the background
+  std::unique_ptr<ReplaceInSteps> replacing_;
+  sigc::connection replacing_end_;
   std::vector<sigc::connection> connections_;
 };
 

@@ -4,15 +4,17 @@
 #include <algorithm>
 #include <glib.h>
 
+#include <string>
+
+#include "toolkit/glib_ptr.h"
+
 namespace ostrivel {
 
 namespace {
 
 std::string DisplayBaseName(const std::string& path) {
-  gchar* name = g_filename_display_basename(path.c_str());
-  std::string shown = name;
-  g_free(name);
-  return shown;
+  const GCharPtr name(g_filename_display_basename(path.c_str()));
+  return name.get();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "editor/find_bar.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 
@@ -163,6 +164,32 @@ TEST_F(FindBarTest, TheBarLiesInsideTheEditorsRectangle) {
   EXPECT_LE(bar.get_x() + bar.get_width(), pane.get_x() + pane.get_width());
   EXPECT_GE(bar.get_y(), pane.get_y());
   EXPECT_LE(bar.get_y() + bar.get_height(), pane.get_y() + pane.get_height());
+}
+
+// In a long text, a match far from the cursor (or none) is looked for while the window goes on:
+// typing the search text returns before the text is searched through, and the match is
+// selected once found; a search given up for another one leaves no trace.
+TEST_F(FindBarTest, AFarMatchOfALongTextIsFoundWhileTheWindowGoesOn) {
+  std::string text;
+  while (text.size() < 3'000'000) text += "plain text, nothing to find here\r\n";
+  editor_->ReplaceWithPlainText(text + "needle");
+  const int needle = editor_->buffer()->get_char_count() - 6;
+  find_bar_->Open(false);
+  int turns = 0;
+  auto tick = Glib::signal_timeout().connect([&turns] { return ++turns, true; }, 1);
+  for (const char* typed : {"n", "ne", "nee", "needle"}) {
+    find_bar_->search_entry().set_text(typed);
+    EXPECT_NE(SelectionStart(), needle) << typed;  // not searched through yet
+  }
+  const int turns_before = turns;
+  ASSERT_TRUE(RunUntil([&] { return SelectionStart() == needle && Selected() == "needle"; }));
+  EXPECT_GT(turns, turns_before);
+  ASSERT_TRUE(RunUntil([&] { return find_bar_->MatchCount() == 1; }));
+  EXPECT_EQ(find_bar_->count_label().get_text(), "1/1");
+  find_bar_->search_entry().set_text("nothing at all");
+  EXPECT_TRUE(RunUntil([&] { return find_bar_->MatchCount() == 0; }));
+  EXPECT_EQ(find_bar_->count_label().get_text(), "无匹配");
+  tick.disconnect();
 }
 
 }  // namespace
