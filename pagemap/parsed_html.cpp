@@ -30,9 +30,11 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 // bounded, and given back whole by PageMap::ReleaseSpareMemory once tests pause.
 class ChunkReserve {
  public:
+  // Never destroyed: a map's thread may still be ending its parse while the program exits.
   static ChunkReserve& Instance() {
-    static ChunkReserve reserve;
-    return reserve;
+    alignas(ChunkReserve) static unsigned char storage[sizeof(ChunkReserve)];
+    static ChunkReserve* const reserve = ::new (storage) ChunkReserve;
+    return *reserve;
   }
 
   Chunk Take() noexcept {
@@ -78,7 +80,7 @@ class ChunkReserve {
 // The parser's blocks. A parse makes and frees a great many small blocks (about 600,000 for a
 // 1 MB page: nodes, attributes, every growing string buffer), and malloc's bookkeeping and the
 // page faults of fresh memory were much of a parse's time. So small blocks are cut from chunks
-// of huge pages and, once freed, kept in a free list of their size for the next block of that
+// of a megabyte and, once freed, kept in a free list of their size for the next block of that
 // size; larger blocks come from malloc, linked into a list. Everything goes at once when the
 // arena ends, without walking the parser's tree.
 //
