@@ -168,13 +168,6 @@ PasteRun PasteThenTest(Window& window, const std::string& page, const std::strin
   return run;
 }
 
-std::string JsonList(const std::vector<double>& values) {
-  std::ostringstream out;
-  out << "[";
-  for (size_t i = 0; i < values.size(); ++i) out << (i ? ", " : "") << values[i];
-  return out.str() + "]";
-}
-
 double Worst(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
 
 void Paste(const std::string& folder, int runs, std::size_t size) {

@@ -84,12 +84,6 @@ Stall LongestStall(const std::string& bytes, bool drafts_on) {
   return longest;
 }
 
-std::string JsonList(const std::vector<double>& values) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + std::to_string(values[i]);
-  return out + "]";
-}
-
 }  // namespace
 }  // namespace ostrivel::bench
 

@@ -213,13 +213,6 @@ ThreadFigures MeasureThreads(int runs, const std::string& rtf) {
   return figures;
 }
 
-std::string JsonList(const std::vector<double>& values) {
-  std::ostringstream out;
-  out << "[";
-  for (size_t i = 0; i < values.size(); ++i) out << (i ? ", " : "") << values[i];
-  return out.str() + "]";
-}
-
 void Print(const std::string& name, const Figures& figures) {
   std::cout << "{\"document\": \"" << name << "\", \"program_drawn_ms\": " << JsonList(figures.program.drawn_ms)
             << ", \"bare_drawn_ms\": " << JsonList(figures.bare.drawn_ms)

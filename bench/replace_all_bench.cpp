@@ -106,12 +106,6 @@ double Baseline(const std::string& utf8) {
   return ms;
 }
 
-std::string JsonList(const std::vector<double>& values) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + std::to_string(values[i]);
-  return out + "]";
-}
-
 }  // namespace
 }  // namespace ostrivel::bench
 

@@ -179,13 +179,6 @@ double OpenWithColours(const std::string& path, bool colours, double* stall_ms) 
   return ms;
 }
 
-std::string JsonList(const std::vector<double>& values) {
-  std::ostringstream out;
-  out << "[";
-  for (size_t i = 0; i < values.size(); ++i) out << (i ? ", " : "") << values[i];
-  return out.str() + "]";
-}
-
 void Report(const char* name, const std::vector<double>& program, const std::vector<double>& baseline, double target) {
   const double ratio = Median(program) / Median(baseline);
   std::cout << "{\"figure\": \"" << name << "\", \"with\": " << JsonList(program) << ", \"without\": " << JsonList(baseline)
