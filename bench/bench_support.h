@@ -20,6 +20,10 @@ namespace ostrivel::bench {
 inline constexpr int kPaneWidth = 400;
 inline constexpr int kPaneHeight = 575;
 
+inline double Ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
 inline double MillisecondsOf(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
   work();
@@ -50,6 +54,13 @@ inline double Median(std::vector<double> values) {
 // the measured work could have had.
 inline void RunUntil(const std::function<bool()>& done) {
   while (!done()) Gtk::Main::iteration(true);
+}
+
+// Runs the main loop for `ms` milliseconds.
+inline void Wait(int ms) {
+  bool done = false;
+  auto timer = Glib::signal_timeout().connect([&done] { return !(done = true); }, ms);
+  RunUntil([&done] { return done; });
 }
 
 inline void Flush() {

@@ -39,8 +39,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using ostrivel::testing::SendKey;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 // Runs the main loop, each iteration timed, until `done` or the bound; gives the longest.
 double LongestIterationUntil(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(300)) {
   double longest = 0;
@@ -54,12 +52,6 @@ double LongestIterationUntil(const std::function<bool()>& done, std::chrono::sec
     if (!busy) g_usleep(500);
   }
   return longest;
-}
-
-void Wait(int ms) {
-  bool done = false;
-  auto timer = Glib::signal_timeout().connect([&done] { return !(done = true); }, ms);
-  RunUntil([&done] { return done; });
 }
 
 // A page of about `size` bytes (UTF-8, as the clipboard holds it) whose title starts with

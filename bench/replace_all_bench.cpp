@@ -26,8 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 // Lines of Chinese and ASCII words, about one word in twenty-three "abc": some 600,000 matches
 // in 50 MB of GBK.
 std::string Text(std::size_t megabytes) {

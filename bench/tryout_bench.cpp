@@ -36,8 +36,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 // A GBK page of about `size` bytes: paragraphs of mixed Chinese and ASCII, CR LF line ends.
 std::string Page(std::size_t size, const std::string& title) {
   std::string page = "<html>\r\n<head>\r\n<title>" + title + "</title>\r\n</head>\r\n<body>\r\n";
@@ -71,12 +69,6 @@ Stall LongestIterationUntil(const std::function<bool()>& done) {
     if (!busy) g_usleep(500);
   }
   return longest;
-}
-
-void Wait(int ms) {
-  bool done = false;
-  auto timer = Glib::signal_timeout().connect([&done] { return !(done = true); }, ms);
-  RunUntil([&done] { return done; });
 }
 
 class Bench {

@@ -10,6 +10,7 @@
 #include "editor/document_tags.h"
 #include "editor/editor_pane.h"
 #include "editor/open_progress_window.h"
+#include "toolkit/glib_ptr.h"
 
 namespace ostrivel {
 namespace {
@@ -38,26 +39,26 @@ GtkTextIter IterAt(const Glib::RefPtr<Gtk::TextBuffer>& buffer, int offset) {
 Glib::RefPtr<Gtk::TextTag> CopyOfTag(GtkTextTag* tag) {
   gchar* name = nullptr;
   g_object_get(tag, "name", &name, nullptr);
+  const GCharPtr owned_name(name);
   auto copy = name ? Gtk::TextTag::create(name) : Gtk::TextTag::create();
-  g_free(name);
   guint count = 0;
-  GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(tag), &count);
+  const std::unique_ptr<GParamSpec*, GFreeDeleter> properties(
+      g_object_class_list_properties(G_OBJECT_GET_CLASS(tag), &count));
   for (const bool flags : {false, true}) {
     for (guint i = 0; i < count; ++i) {
-      const GParamSpec* spec = specs[i];
-      if ((spec->flags & G_PARAM_READWRITE) != G_PARAM_READWRITE || (spec->flags & G_PARAM_CONSTRUCT_ONLY)) continue;
-      if (std::strcmp(spec->name, "name") == 0 || std::strcmp(spec->name, "priority") == 0) continue;
-      if (g_str_has_suffix(spec->name, "-set") != flags) continue;
+      const GParamSpec* property = properties.get()[i];
+      if ((property->flags & G_PARAM_READWRITE) != G_PARAM_READWRITE || (property->flags & G_PARAM_CONSTRUCT_ONLY)) continue;
+      if (std::strcmp(property->name, "name") == 0 || std::strcmp(property->name, "priority") == 0) continue;
+      if (g_str_has_suffix(property->name, "-set") != flags) continue;
       GValue value = G_VALUE_INIT;
-      g_value_init(&value, spec->value_type);
-      g_object_get_property(G_OBJECT(tag), spec->name, &value);
+      g_value_init(&value, property->value_type);
+      g_object_get_property(G_OBJECT(tag), property->name, &value);
       // An unset tab array or colour reads as null and may not be written back.
       if (!G_VALUE_HOLDS_BOXED(&value) || g_value_get_boxed(&value))
-        g_object_set_property(G_OBJECT(copy->gobj()), spec->name, &value);
+        g_object_set_property(G_OBJECT(copy->gobj()), property->name, &value);
       g_value_unset(&value);
     }
   }
-  g_free(specs);
   return copy;
 }
 

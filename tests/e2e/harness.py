@@ -250,6 +250,14 @@ class Ostrivel:
         text = subprocess.run(["convert", shot, "-depth", "8", "txt:-"], capture_output=True, text=True).stdout
         return re.search(r"#[0-9A-Fa-f]{6}\b", text.split("\n", 1)[1]).group(0).lower()
 
+    def answer_alert(self, title_after):
+        """Waits for the engine's alert dialog (it dims the page and has the focus), answers it
+        with Return and waits for the caption the page sets once its script goes on."""
+        left, top, width, _ = self.geometry()
+        wait_for(lambda: self.pixel(left + 3 * width // 4, top + 60) != "#ffffff", "the alert to be shown")
+        self.key("Return")
+        self.wait_for_title(title_after)
+
     def screenshot(self, path):
         self.x.run("import", "-window", "root", path, check=True)
 

@@ -73,11 +73,7 @@ class PreviewTest(OstrivelTestCase):
         app.key("F1")  # not silent any more: the alert holds the script until it is answered
         app.key("F7")
         app.wait_for_title("before" + SUFFIX)
-        left, top, width, _ = app.geometry()
-        # The engine's dialog dims the page while it waits; it has the focus, and Return answers it.
-        wait_for(lambda: app.pixel(left + 3 * width // 4, top + 60) != "#ffffff", "the alert to be shown")
-        app.key("Return")
-        app.wait_for_title("after" + SUFFIX)
+        app.answer_alert("after" + SUFFIX)
 
     def test_the_window_shows_the_editor_left_and_the_page_right(self):
         app = self.start_and_wait_for_help_page()

@@ -55,10 +55,7 @@ class AutomaticTestTest(OstrivelTestCase):
         app.wait_for_title("after" + SUFFIX)
         app.key("F7")
         app.wait_for_title("before" + SUFFIX)
-        left, top, width, _ = app.geometry()
-        wait_for(lambda: app.pixel(left + 3 * width // 4, top + 60) != "#ffffff", "the alert to be shown")
-        app.key("Return")
-        app.wait_for_title("after" + SUFFIX)
+        app.answer_alert("after" + SUFFIX)
 
     def test_thirty_automatic_tests_leave_at_most_one_file_of_their_own(self):
         app = self.start_and_wait_for_help_page()
