@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "fileio/unique_fd.h"
+#include "toolkit/glib_ptr.h"
 
 namespace ostrivel {
 namespace {
@@ -103,13 +104,13 @@ std::string UserSettingsText(const UserSettings& settings) {
   g_key_file_set_integer(file.get(), kGroup, kEditorPointsKey, settings.editor_points);
   g_key_file_set_boolean(file.get(), kGroup, kSyntaxColoursKey, settings.syntax_colours);
   gsize length = 0;
-  const std::unique_ptr<char, decltype(&g_free)> text(g_key_file_to_data(file.get(), &length, nullptr), g_free);
+  const GCharPtr text(g_key_file_to_data(file.get(), &length, nullptr));
   return text ? std::string(text.get(), length) : std::string();
 }
 
 std::string UserSettingsPath() {
-  const std::unique_ptr<char, decltype(&g_free)> path(
-      g_build_filename(g_get_user_config_dir(), "ostrivel", "settings.conf", nullptr), g_free);
+  const GCharPtr path(
+      g_build_filename(g_get_user_config_dir(), "ostrivel", "settings.conf", nullptr));
   return path.get();
 }
 
@@ -117,14 +118,14 @@ UserSettings ReadUserSettings(const std::string& path) {
   char* contents = nullptr;
   gsize length = 0;
   if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return {};
-  const std::unique_ptr<char, decltype(&g_free)> owned(contents, g_free);
+  const GCharPtr owned(contents);
   // A settings file is a few lines; anything large is not one of ours.
   if (length > 64 * 1024) return {};
   return ParseUserSettings(std::string_view(contents, length));
 }
 
 std::optional<int> WriteUserSettings(const std::string& path, const UserSettings& settings) {
-  const std::unique_ptr<char, decltype(&g_free)> folder(g_path_get_dirname(path.c_str()), g_free);
+  const GCharPtr folder(g_path_get_dirname(path.c_str()));
   if (g_mkdir_with_parents(folder.get(), 0700) != 0) return errno;
   std::string temporary = path + ".XXXXXX";
   UniqueFd fd(::mkstemp(temporary.data()));

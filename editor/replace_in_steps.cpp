@@ -196,13 +196,13 @@ void ReplaceInSteps::Slice() {
   if (search_end < total_) copy_end = std::max(search_end - overhang_, matches_.empty() ? from_ + 1 : matches_.back().end);
 
   const GtkTextIter copy_to = IterAt(source_, copy_end);
-  gchar* text = gtk_text_buffer_get_text(source_->gobj(), &from, &copy_to, TRUE);
+  const GCharPtr text(gtk_text_buffer_get_text(source_->gobj(), &from, &copy_to, TRUE));
   std::string out;
-  out.reserve(std::strlen(text) + matches_.size() * request_.replacement.size());
+  out.reserve(std::strlen(text.get()) + matches_.size() * request_.replacement.size());
   GtkTextIter target_end;
   gtk_text_buffer_get_end_iter(target_->gobj(), &target_end);
   const int new_from = OffsetOf(target_end);
-  const char* read = text;
+  const char* read = text.get();
   int read_offset = from_, new_offset = new_from;
   for (Match& match : matches_) {
     const char* match_start = g_utf8_offset_to_pointer(read, match.start - read_offset);
@@ -216,7 +216,6 @@ void ReplaceInSteps::Slice() {
     read_offset = match.end;
   }
   out.append(read);
-  g_free(text);
   gtk_text_buffer_insert(target_->gobj(), &target_end, out.data(), static_cast<int>(out.size()));
 
   CopyTags(from_, copy_end, new_from);
