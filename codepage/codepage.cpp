@@ -239,25 +239,29 @@ OSTRIVEL_HOT Unit ReadUtf8(const std::uint8_t* p, std::size_t left) {
 // while it grows.
 
 constexpr std::size_t kChunk = 64 * 1024;
+// The most bytes a chunk writes per byte read (a raw byte read back as a four-byte character).
+constexpr std::size_t kMostGrowth = 4;
 
+// Each thread converts through a scratch buffer of its own, kept from one conversion to the
+// next: one of this size made per call would be mapped and unmapped by malloc each time, and
+// an unmapping holds up every thread of the process.
+char* ScratchOfThisThread() {
+  // A chunk's last unit may read up to 3 bytes past the chunk, hence the slack.
+  thread_local const std::unique_ptr<char[]> scratch =
+      std::make_unique_for_overwrite<char[]>(kMostGrowth * kChunk + 16);
+  return scratch.get();
+}
+
+// Appends each converted chunk to `text`, which the caller has reserved.
 class OutputBuffer {
  public:
-  // growth: the most bytes a chunk writes per byte read. A chunk's last unit may read up to 3
-  // bytes past the chunk, hence the slack.
-  OutputBuffer(std::size_t input_size, std::size_t expected_size, std::size_t growth)
-      : scratch_(
-            std::make_unique_for_overwrite<char[]>(growth * std::min(input_size, kChunk) + 16)) {
-    text_.reserve(expected_size);
-  }
-  char* Scratch() { return scratch_.get(); }
-  void Append(const char* end) {
-    text_.append(scratch_.get(), static_cast<std::size_t>(end - scratch_.get()));
-  }
-  std::string Take() && { return std::move(text_); }
+  explicit OutputBuffer(std::string& text) : text_(text), scratch_(ScratchOfThisThread()) {}
+  char* Scratch() { return scratch_; }
+  void Append(const char* end) { text_.append(scratch_, static_cast<std::size_t>(end - scratch_)); }
 
  private:
-  std::unique_ptr<char[]> scratch_;
-  std::string text_;
+  std::string& text_;
+  char* scratch_;
 };
 
 // Runs of plain ASCII are copied eight bytes at a time. A word is plain when no byte has the
@@ -344,7 +348,9 @@ std::string Decode(std::string_view bytes) {
     return !HasZeroByte(w) && !(kEditorLineEnds && HasByte(w, '\r'));
   };
   // A two-byte character becomes three bytes of UTF-8; a raw byte, at most 4.
-  OutputBuffer buffer(n, n + CountHighBytes(p, n) / 2, 4);
+  std::string text;
+  text.reserve(n + CountHighBytes(p, n) / 2);
+  OutputBuffer buffer(text);
   std::size_t i = 0;
   while (i < n) {
     const std::size_t chunk_end = std::min(n, i + kChunk);
@@ -378,7 +384,7 @@ std::string Decode(std::string_view bytes) {
     }
     buffer.Append(out);
   }
-  return std::move(buffer).Take();
+  return text;
 }
 
 // Writes the character c (read from the UTF-8 sequence `source`).
@@ -403,17 +409,24 @@ OSTRIVEL_HOT char* PutCp936(const Tables& t, char* out, char32_t c, const std::u
   return out;
 }
 
+// Chinese shrinks from three bytes to two; "\n" grows to CR LF (at most 2 bytes out per byte
+// in: a line break, or U+0080..U+07FF as a four-byte code).
 template <bool kEditorLineEnds>
-std::string Encode(std::string_view utf8) {
+std::size_t EncodedSizeEstimate(std::string_view utf8) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  return utf8.size() + (kEditorLineEnds ? CountByte(p, utf8.size(), '\n') : 0);
+}
+
+// Appends the bytes of `utf8` to `text`.
+template <bool kEditorLineEnds>
+void AppendEncoded(std::string_view utf8, std::string& text) {
   const Tables& t = GetTables();
   const auto* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
   const std::size_t n = utf8.size();
   const auto is_plain = [](std::uint64_t w) {
     return !(kEditorLineEnds && (HasByte(w, '\r') || HasByte(w, '\n')));
   };
-  // Chinese shrinks from three bytes to two; "\n" grows to CR LF. At most 2 bytes out per
-  // byte in (a line break, or U+0080..U+07FF as a four-byte code).
-  OutputBuffer buffer(n, n + (kEditorLineEnds ? CountByte(p, n, '\n') : 0), 2);
+  OutputBuffer buffer(text);
   std::size_t i = 0;
   while (i < n) {
     const std::size_t chunk_end = std::min(n, i + kChunk);
@@ -457,7 +470,14 @@ std::string Encode(std::string_view utf8) {
     }
     buffer.Append(out);
   }
-  return std::move(buffer).Take();
+}
+
+template <bool kEditorLineEnds>
+std::string Encode(std::string_view utf8) {
+  std::string text;
+  text.reserve(EncodedSizeEstimate<kEditorLineEnds>(utf8));
+  AppendEncoded<kEditorLineEnds>(utf8, text);
+  return text;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -639,6 +659,21 @@ std::string Cp936ToUtf8(std::string_view bytes) { return Decode<false>(bytes); }
 std::string Utf8ToCp936(std::string_view utf8) { return Encode<false>(utf8); }
 
 std::string EditorTextToBytes(std::string_view utf8) { return Encode<true>(utf8); }
+
+void EditorTextToBytes(std::span<const std::string> pieces, std::string& bytes) {
+  bytes.clear();
+  std::size_t estimate = 0;
+  for (const std::string& piece : pieces) estimate += EncodedSizeEstimate<true>(piece);
+  bytes.reserve(estimate);  // never shrinks: a buffer kept from an earlier text is reused
+  bool after_cr = false;
+  for (const std::string& piece : pieces) {
+    std::string_view text = piece;
+    // A CR that ends one piece and the LF that starts the next are one line break.
+    if (after_cr && !text.empty() && text.front() == '\n') text.remove_prefix(1);
+    if (!piece.empty()) after_cr = piece.back() == '\r';
+    AppendEncoded<true>(text, bytes);
+  }
+}
 
 std::string BytesToEditorText(std::string_view bytes) { return Decode<true>(bytes); }
 

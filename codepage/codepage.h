@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,10 @@ std::string Utf8ToCp936(std::string_view utf8);
 // The editor's text (UTF-8, "\n" line breaks) -> the bytes a read of the editor gives:
 // every line break ("\r\n", lone "\r" or lone "\n") becomes CR LF.
 std::string EditorTextToBytes(std::string_view utf8);
+// The same for the editor's text in pieces (split between characters), written into `bytes`:
+// its earlier contents are dropped and its memory reused, so that a thread converting text
+// after text of a similar size allocates nothing.
+void EditorTextToBytes(std::span<const std::string> pieces, std::string& bytes);
 
 // Plain-text bytes -> the editor's text: decoded as above, with CR LF, a lone CR and a lone LF
 // each becoming one "\n".

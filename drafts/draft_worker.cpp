@@ -25,24 +25,6 @@ std::vector<std::string> OnePiece(std::string text) {
   pieces.push_back(std::move(text));
   return pieces;
 }
-
-// The bytes a save writes of the text in pieces; the pieces are let go on the way.
-std::string BytesOf(std::vector<std::string>& pieces) {
-  std::string text;
-  if (pieces.size() == 1) {
-    text = std::move(pieces.front());
-  } else {
-    std::size_t length = 0;
-    for (const auto& piece : pieces) length += piece.size();
-    text.reserve(length);
-    for (auto& piece : pieces) {
-      text += piece;
-      piece = std::string();
-    }
-  }
-  pieces.clear();
-  return codepage::EditorTextToBytes(text);
-}
 }  // namespace
 
 void DraftWorker::SetSaved(std::string editor_text) { SetSaved(OnePiece(std::move(editor_text))); }
@@ -90,8 +72,20 @@ void DraftWorker::Run() {
   }
 }
 
+// The bytes a save writes of the text in pieces, in the buffer kept from the last draft.
+// Memory is neither mapped nor unmapped while drafts of a similar size follow each other (an
+// unmapping holds up every thread of the process, the window's too); the buffer is let go
+// only when it has become far larger than the texts it holds.
+const std::string& DraftWorker::BytesOf(std::vector<std::string>& pieces) {
+  codepage::EditorTextToBytes(pieces, bytes_);
+  pieces.clear();
+  constexpr std::size_t kSmallBuffer = 4 << 20;
+  if (bytes_.capacity() > kSmallBuffer && bytes_.capacity() / 4 > bytes_.size()) bytes_.shrink_to_fit();
+  return bytes_;
+}
+
 void DraftWorker::Do(Saved& job) {
-  const std::string bytes = BytesOf(job.pieces);
+  const std::string& bytes = BytesOf(job.pieces);
   saved_length_ = bytes.size();
   saved_digest_ = DigestBytes(bytes);
   last_kept_ = std::pair(saved_length_, saved_digest_);

@@ -58,6 +58,7 @@ class DraftWorker {
   void Do(Saved& job);
   void Do(Current& job);
   void Do(Adoption& job);
+  const std::string& BytesOf(std::vector<std::string>& pieces);
   void KeepBytes(const std::string& bytes);
   void RemoveDraft();
   void TurnOff(int error);
@@ -71,6 +72,7 @@ class DraftWorker {
   bool off_ = false;
   std::uint64_t saved_length_ = 0, saved_digest_ = 0;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> last_kept_;  // length and digest
+  std::string bytes_;  // the latest text's bytes; its memory serves the next
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrivel::codepage {
 namespace {
@@ -248,6 +249,29 @@ TEST(CodepageTest, LineBreaksBecomeCrLfAndBack) {
   // Cp936ToUtf8 and Utf8ToCp936 leave line ends alone.
   EXPECT_EQ(Cp936ToUtf8("a\rb\r\nc\n"), "a\rb\r\nc\n");
   EXPECT_EQ(Utf8ToCp936("a\rb\r\nc\n"), "a\rb\r\nc\n");
+}
+
+TEST(CodepageTest, TextInPiecesWritesAsTheWholeText) {
+  // Cut between every pair of characters, into two and three pieces: a CR ending one piece and
+  // an LF starting the next must stay one line break. The buffer written into held a longer
+  // text before, which must not show through.
+  const std::string text = "a\r\n中\r\r\n😀\n\r" + Raw(0x81) + "\rz\n";
+  std::vector<std::size_t> cuts{0};
+  for (std::size_t i = 1; i <= text.size(); ++i)
+    if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) cuts.push_back(i);
+  const std::string expected = EditorTextToBytes(text);
+  std::string bytes(4096, '#');
+  for (const std::size_t first : cuts) {
+    for (const std::size_t second : cuts) {
+      if (second < first) continue;
+      const std::vector<std::string> pieces{text.substr(0, first), text.substr(first, second - first),
+                                            text.substr(second)};
+      EditorTextToBytes(pieces, bytes);
+      EXPECT_EQ(Hex(bytes), Hex(expected)) << "cut at " << first << " and " << second;
+    }
+  }
+  EditorTextToBytes(std::vector<std::string>{}, bytes);
+  EXPECT_EQ(bytes, "");
 }
 
 TEST(CodepageTest, UnitsAtEveryPositionOfALargeTextConvertWhole) {
