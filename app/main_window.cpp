@@ -121,6 +121,7 @@ void MainWindow::BuildWindow() {
   find_bar_ = std::make_unique<FindBar>(*editor_);
   source_link_ = std::make_unique<SourceLink>(*editor_, *browser_);
   tryout_ = std::make_unique<Tryout>(*editor_, *browser_, parts_.settings_path);
+  user_tests_ = std::make_unique<UserTestQueue>([this](UserTestQueue::Written test) { UserTestWritten(std::move(test)); });
   connections_.push_back(tryout_->signal_tested_quietly().connect([this](const std::string& path) {
     if (parts_.link_source) source_link_->FileTested(path);
   }));
@@ -340,11 +341,33 @@ void MainWindow::PreviewInBrowser(std::string_view text, PageOrigin origin) {
       [this](const std::string& message) { browser_->ShowNotice(message); });
 }
 
+// A short text is read, turned into bytes and written as the key is pressed. A long one is read
+// in slices between the window's other work (as it stood when the key was pressed), then
+// turned into bytes and written off the GUI thread; its page is shown when that is done.
 void MainWindow::TestHandler() {
-  std::string content = editor_->Content();
-  tryout_->TestedByUser(content);
-  PreviewInBrowser(content, PageOrigin::Test);
-  if (parts_.link_source) source_link_->TextTested(std::move(content));
+  tryout_->UserTestAsked();
+  const UserTestQueue::Ticket ticket = user_tests_->Ask();
+  if (editor_->buffer()->get_char_count() < kLongTestChars) {
+    user_tests_->Fill(ticket, editor_->ContentMaker(), /*at_once=*/true);
+    return;
+  }
+  std::erase_if(test_reads_, [](const auto& read) { return !read->Reading(); });
+  test_reads_.push_back(std::make_unique<ContentInSteps>(
+      *editor_,
+      [this, ticket](std::function<std::string()> make_bytes) {
+        user_tests_->Fill(ticket, std::move(make_bytes), /*at_once=*/false);
+      },
+      ContentInSteps::OnChange::KeepTextAsAsked, kTestSliceChars));
+}
+
+void MainWindow::UserTestWritten(UserTestQueue::Written test) {
+  tryout_->TestedByUser(test.bytes);
+  if (test.file.written) {
+    browser_->Navigate(test.file.path, PageOrigin::Test);
+  } else {
+    browser_->ShowNotice(PreviewWriteFailureMessage(test.file.error));
+  }
+  if (parts_.link_source) source_link_->TextTested(std::move(test.bytes));
 }
 
 void MainWindow::OpenHandler() {

@@ -22,6 +22,7 @@
 #include "app/user_settings.h"
 #include "drafts/window_drafts.h"
 #include "editor/common_dialog.h"
+#include "editor/content_in_steps.h"
 #include "editor/editor_pane.h"
 #include "editor/file_drop.h"
 #include "editor/find_bar.h"
@@ -29,6 +30,7 @@
 #include "editor/open_document.h"
 #include "editor/save_source.h"
 #include "preview/browser_pane.h"
+#include "preview/user_test_queue.h"
 
 namespace ostrivel {
 
@@ -113,6 +115,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   // Handlers.
   void OnCreated();
   void TestHandler();
+  void UserTestWritten(UserTestQueue::Written test);
   void OpenHandler();
   void SaveSource();
   void ExitProgram();
@@ -122,6 +125,12 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   void OpenDroppedFile(const std::string& path);
   void UseDocumentFolderOf(const std::optional<std::string>& document);
   void DocumentSaved(const std::string& path);
+
+  // A text this long (a tenth of a second or more of converting and writing) is tested off the
+  // GUI thread.
+  static constexpr int kLongTestChars = 1 << 20;
+  // Characters of a long text read for a test per main-loop turn (a few milliseconds).
+  static constexpr int kTestSliceChars = 256 * 1024;
 
   MainWindowParts parts_;
   std::vector<MenuItem> menu_definition_;
@@ -137,6 +146,8 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   std::unique_ptr<FileDropTarget> file_drop_;
   std::unique_ptr<LongLineInserts> long_lines_;  // pasted and dropped text of very long lines
   std::unique_ptr<Tryout> tryout_;  // after the panes: it ends before them
+  std::unique_ptr<UserTestQueue> user_tests_;  // after the panes and the tryout: ends first
+  std::vector<std::unique_ptr<ContentInSteps>> test_reads_;  // long texts being read for a test
   std::unique_ptr<WindowDrafts> drafts_;  // after the editor: its last draft is written first
   CommonDialog save_dialog_ = CommonDialog::SaveSourceDialog();
   std::string caption_;

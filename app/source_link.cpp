@@ -58,8 +58,9 @@ SourceLink::~SourceLink() {
   channel_->link = nullptr;
 }
 
-void SourceLink::TextTested(std::string tested) {
-  BuildMap([tested = std::move(tested)]() mutable { return std::move(tested); });
+void SourceLink::TextTested(std::shared_ptr<const std::string> tested) {
+  // Copied on the builder's thread: the bytes are shared with the rest of the program.
+  BuildMap([tested = std::move(tested)] { return *tested; });
 }
 
 void SourceLink::FileTested(const std::string& path) {

@@ -28,7 +28,7 @@ class SourceLink {
   SourceLink& operator=(const SourceLink&) = delete;
 
   // The editor's text was tested: `tested` is the page's code page 936 bytes as written.
-  void TextTested(std::string tested);
+  void TextTested(std::shared_ptr<const std::string> tested);
   // The same for a test whose bytes are in the page file at `path` (read off the GUI thread).
   void FileTested(const std::string& path);
   // Ctrl+Shift+C: starts picking, or ends it.

@@ -122,7 +122,8 @@ void Tryout::SetSyntaxColours(bool on) {
   Save();
 }
 
-void Tryout::TestedByUser(const std::string& bytes) { preview_.TestedByUser(bytes); }
+void Tryout::UserTestAsked() { preview_.UserTestAsked(); }
+void Tryout::TestedByUser(std::shared_ptr<const std::string> bytes) { preview_.TestedByUser(std::move(bytes)); }
 
 void Tryout::TextChanged() {
   if (!settings_.auto_test) return;

@@ -36,8 +36,10 @@ class Tryout {
   // Shift+F7 and the zoom keys; true when the key was one of them.
   bool HandleKey(const GdkEventKey& event, std::optional<Half> focused);
 
-  // The user tested these bytes (F7): the same text is not tested again by itself.
-  void TestedByUser(const std::string& bytes);
+  // The user asked for a test (F7): the program's own tests wait until it is written.
+  void UserTestAsked();
+  // The user's test was written with these bytes: the same text is not tested again by itself.
+  void TestedByUser(std::shared_ptr<const std::string> bytes);
 
   void SetAutoTest(bool on);
   void SetSyntaxColours(bool on);

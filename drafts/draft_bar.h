@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "drafts/draft_folder.h"
-#include "drafts/gui_queue.h"
+#include "toolkit/gui_queue.h"
 
 namespace ostrivel {
 

@@ -18,7 +18,7 @@
 
 #include "drafts/draft_folder.h"
 #include "drafts/draft_worker.h"
-#include "drafts/gui_queue.h"
+#include "toolkit/gui_queue.h"
 
 namespace ostrivel {
 

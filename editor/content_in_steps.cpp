@@ -7,34 +7,62 @@
 
 namespace ostrivel {
 
-ContentInSteps::ContentInSteps(EditorPane& editor, std::function<void(std::function<std::string()>)> done)
-    : editor_(editor), done_(std::move(done)) {
-  changed_ = editor_.signal_content_changed().connect([this] {
-    step_.disconnect();
-    changed_.disconnect();
-  });
+ContentInSteps::ContentInSteps(EditorPane& editor, std::function<void(std::function<std::string()>)> done,
+                               OnChange on_change, int slice_chars)
+    : editor_(editor),
+      done_(std::move(done)),
+      buffer_(editor.buffer()),
+      reads_hidden_text_(editor.ReadsHiddenText()),
+      slice_chars_(slice_chars) {
+  if (on_change == OnChange::GiveUp) {
+    watches_.push_back(editor_.signal_content_changed().connect([this] { Stop(); }));
+  } else {
+    // Connected before the buffer's own handlers: the text is still as it was asked.
+    watches_.push_back(buffer_->signal_insert().connect(
+        [this](const Gtk::TextBuffer::iterator&, const Glib::ustring&, int) { ReadRestNow(); }, /*after=*/false));
+    watches_.push_back(buffer_->signal_erase().connect(
+        [this](const Gtk::TextBuffer::iterator&, const Gtk::TextBuffer::iterator&) { ReadRestNow(); },
+        /*after=*/false));
+  }
   // Below redrawing and input: a key pressed meanwhile comes first.
   step_ = Glib::signal_idle().connect([this] { return Step(); }, Glib::PRIORITY_DEFAULT_IDLE);
 }
 
-ContentInSteps::~ContentInSteps() {
+ContentInSteps::~ContentInSteps() { Stop(); }
+
+// Ended or given up: the document read is not kept alive by the reading.
+void ContentInSteps::Stop() {
   step_.disconnect();
-  changed_.disconnect();
+  for (auto& watch : watches_) watch.disconnect();
+  watches_.clear();
+  buffer_.reset();
+}
+
+void ContentInSteps::ReadUpTo(int end) {
+  text_ += buffer_->get_text(buffer_->get_iter_at_offset(read_), buffer_->get_iter_at_offset(end), reads_hidden_text_);
+  read_ = end;
 }
 
 bool ContentInSteps::Step() {
-  const auto buffer = editor_.view().get_buffer();
-  const int total = buffer->get_char_count();
-  const int end = std::min(total, read_ + kSliceChars);
-  text_ += buffer->get_text(buffer->get_iter_at_offset(read_), buffer->get_iter_at_offset(end),
-                            editor_.ReadsHiddenText());
-  read_ = end;
+  const int total = buffer_->get_char_count();
+  ReadUpTo(std::min(total, read_ + slice_chars_));
   if (read_ < total) return true;
-  changed_.disconnect();
+  Finish();
+  return false;
+}
+
+void ContentInSteps::ReadRestNow() {
+  if (!step_.connected()) return;
+  step_.disconnect();
+  ReadUpTo(buffer_->get_char_count());
+  Finish();
+}
+
+void ContentInSteps::Finish() {
+  Stop();
   // `done` may end this reading: nothing of it is touched afterwards.
   auto done = std::move(done_);
   done(editor_.ContentMakerFor(std::move(text_)));
-  return false;
 }
 
 }  // namespace ostrivel

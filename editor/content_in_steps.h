@@ -1,12 +1,14 @@
-// The editor's content read a slice at a time in idle time, for work the program starts by
-// itself (an automatic test): reading megabytes of text at once would hold up the next key.
+// The editor's content read a slice at a time in idle time: reading megabytes of text at once
+// would hold up the next key and the next frame.
 #pragma once
 
 #include <glibmm/ustring.h>
+#include <gtkmm/textbuffer.h>
 #include <sigc++/connection.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ostrivel {
 
@@ -14,10 +16,21 @@ class EditorPane;
 
 class ContentInSteps {
  public:
+  enum class OnChange {
+    // Work the program starts by itself (an automatic test): a change makes the text read
+    // worthless, and the reading ends without a word.
+    GiveUp,
+    // A test the user asked for: the text as it stood when asked. A change to it first has the
+    // rest read at once, before the change is made; a document opened meanwhile leaves the
+    // one being read as it was.
+    KeepTextAsAsked,
+  };
+
   // Starts reading at once; `done` gets the function that turns the text read into the
-  // content's bytes (on any thread), unless the text changes first: the reading then ends
-  // without a word. The editor must outlive the reading.
-  ContentInSteps(EditorPane& editor, std::function<void(std::function<std::string()>)> done);
+  // content's bytes (on any thread), unless the reading gives up. The editor must outlive the
+  // reading.
+  ContentInSteps(EditorPane& editor, std::function<void(std::function<std::string()>)> done,
+                 OnChange on_change = OnChange::GiveUp, int slice_chars = kSliceChars);
   ~ContentInSteps();
   ContentInSteps(const ContentInSteps&) = delete;
   ContentInSteps& operator=(const ContentInSteps&) = delete;
@@ -29,13 +42,20 @@ class ContentInSteps {
 
  private:
   bool Step();
+  void ReadRestNow();
+  void ReadUpTo(int end);
+  void Finish();
+  void Stop();
 
   EditorPane& editor_;
   std::function<void(std::function<std::string()>)> done_;
+  Glib::RefPtr<Gtk::TextBuffer> buffer_;  // the text being read; empty once ended
+  bool reads_hidden_text_;
+  int slice_chars_;
   Glib::ustring text_;
   int read_ = 0;  // characters read so far
   sigc::connection step_;
-  sigc::connection changed_;
+  std::vector<sigc::connection> watches_;
 };
 
 }  // namespace ostrivel

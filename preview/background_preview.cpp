@@ -29,6 +29,8 @@ struct BackgroundPreview::Shared {
   std::condition_variable wake;
   std::function<std::string()> job;  // the test waiting to be made; empty: none
   long job_generation = 0;
+  int user_tests = 0;  // the user's tests asked for and not written yet
+  std::function<std::string()> held;  // a test started meanwhile, made after them
   long generation = 0;         // moved on by every user test: older work is stale
   bool stopping = false;
   std::shared_ptr<const std::string> last_tested;  // the bytes tested last, by anyone
@@ -60,18 +62,34 @@ BackgroundPreview::~BackgroundPreview() {
 void BackgroundPreview::Start(std::function<std::string()> make_bytes) {
   {
     const std::lock_guard lock(shared_->mutex);
+    if (shared_->user_tests > 0) {
+      shared_->held = std::move(make_bytes);
+      return;
+    }
     shared_->job = std::move(make_bytes);
     shared_->job_generation = shared_->generation;
   }
   shared_->wake.notify_one();
 }
 
-void BackgroundPreview::TestedByUser(std::string bytes) {
-  auto tested = std::make_shared<const std::string>(std::move(bytes));
+void BackgroundPreview::UserTestAsked() {
   const std::lock_guard lock(shared_->mutex);
   ++shared_->generation;
+  ++shared_->user_tests;
   shared_->job = nullptr;
-  shared_->last_tested = std::move(tested);
+  shared_->held = nullptr;
+}
+
+void BackgroundPreview::TestedByUser(std::shared_ptr<const std::string> bytes) {
+  {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->last_tested = std::move(bytes);
+    if (shared_->user_tests > 0) --shared_->user_tests;
+    if (shared_->user_tests > 0 || !shared_->held) return;
+    shared_->job = std::exchange(shared_->held, nullptr);
+    shared_->job_generation = shared_->generation;
+  }
+  shared_->wake.notify_one();
 }
 
 void BackgroundPreview::Work() {

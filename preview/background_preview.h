@@ -27,9 +27,13 @@ class BackgroundPreview {
   // replaced by the new one; bytes equal to those tested last are not tested again. GUI thread.
   void Start(std::function<std::string()> make_bytes);
 
-  // The user tested these bytes: a test of the program's still under way is dropped, and the
-  // same bytes are not tested again by themselves. GUI thread.
-  void TestedByUser(std::string bytes);
+  // The user asked for a test: a test of the program's still under way is dropped, and one
+  // started before the user's test is handed back (TestedByUser) waits for it, so that the
+  // page never goes back to an older text. GUI thread.
+  void UserTestAsked();
+  // The user's test asked for earliest was written with these bytes: the same bytes are not
+  // tested again by themselves. GUI thread.
+  void TestedByUser(std::shared_ptr<const std::string> bytes);
 
   // Of the files this preview wrote, only the one shown last is kept: the others are removed
   // as soon as a newer one is shown. Its path, empty before the first.
