@@ -357,7 +357,7 @@ void MainWindow::TestHandler() {
       [this, ticket](std::function<std::string()> make_bytes) {
         user_tests_->Fill(ticket, std::move(make_bytes), /*at_once=*/false);
       },
-      ContentInSteps::OnChange::KeepTextAsAsked, kTestSliceChars));
+      ContentInSteps::OnChange::KeepTextAsAsked, kTestSliceChars, kTestReadPerTurn));
 }
 
 void MainWindow::UserTestWritten(UserTestQueue::Written test) {

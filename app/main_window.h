@@ -129,8 +129,10 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   // A text this long (a tenth of a second or more of converting and writing) is tested off the
   // GUI thread.
   static constexpr int kLongTestChars = 1 << 20;
-  // Characters of a long text read for a test per main-loop turn (a few milliseconds).
-  static constexpr int kTestSliceChars = 256 * 1024;
+  // A long text is read for a test in slices of this many characters (a few milliseconds),
+  // for as long as this much of each main-loop turn lasts.
+  static constexpr int kTestSliceChars = 64 * 1024;
+  static constexpr std::chrono::milliseconds kTestReadPerTurn{8};
 
   MainWindowParts parts_;
   std::vector<MenuItem> menu_definition_;

@@ -1,5 +1,6 @@
 #include "editor/content_in_steps.h"
 
+#include <gdk/gdk.h>
 #include <glibmm/main.h>
 
 #include "editor/editor_pane.h"
@@ -8,12 +9,13 @@
 namespace ostrivel {
 
 ContentInSteps::ContentInSteps(EditorPane& editor, std::function<void(std::function<std::string()>)> done,
-                               OnChange on_change, int slice_chars)
+                               OnChange on_change, int slice_chars, std::chrono::microseconds turn_budget)
     : editor_(editor),
       done_(std::move(done)),
       buffer_(editor.buffer()),
       reads_hidden_text_(editor.ReadsHiddenText()),
-      slice_chars_(slice_chars) {
+      slice_chars_(slice_chars),
+      turn_budget_us_(turn_budget.count()) {
   if (on_change == OnChange::GiveUp) {
     watches_.push_back(editor_.signal_content_changed().connect([this] { Stop(); }));
   } else {
@@ -24,8 +26,11 @@ ContentInSteps::ContentInSteps(EditorPane& editor, std::function<void(std::funct
         [this](const Gtk::TextBuffer::iterator&, const Gtk::TextBuffer::iterator&) { ReadRestNow(); },
         /*after=*/false));
   }
-  // Below redrawing and input: a key pressed meanwhile comes first.
-  step_ = Glib::signal_idle().connect([this] { return Step(); }, Glib::PRIORITY_DEFAULT_IDLE);
+  // Below input and redrawing: a key pressed meanwhile comes first. A test the user waits for
+  // also comes before the view's laying out of lines, which on a document of megabytes goes on
+  // for many seconds after it is shown.
+  const int priority = on_change == OnChange::GiveUp ? Glib::PRIORITY_DEFAULT_IDLE : GDK_PRIORITY_REDRAW + 1;
+  step_ = Glib::signal_idle().connect([this] { return Step(); }, priority);
 }
 
 ContentInSteps::~ContentInSteps() { Stop(); }
@@ -45,7 +50,10 @@ void ContentInSteps::ReadUpTo(int end) {
 
 bool ContentInSteps::Step() {
   const int total = buffer_->get_char_count();
-  ReadUpTo(std::min(total, read_ + slice_chars_));
+  const gint64 until = g_get_monotonic_time() + turn_budget_us_;
+  do {
+    ReadUpTo(std::min(total, read_ + slice_chars_));
+  } while (read_ < total && g_get_monotonic_time() < until);
   if (read_ < total) return true;
   Finish();
   return false;

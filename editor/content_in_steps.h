@@ -6,6 +6,7 @@
 #include <gtkmm/textbuffer.h>
 #include <sigc++/connection.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,10 +28,11 @@ class ContentInSteps {
   };
 
   // Starts reading at once; `done` gets the function that turns the text read into the
-  // content's bytes (on any thread), unless the reading gives up. The editor must outlive the
-  // reading.
+  // content's bytes (on any thread), unless the reading gives up. Each main-loop turn reads a
+  // slice, and more slices while `turn_budget` lasts. The editor must outlive the reading.
   ContentInSteps(EditorPane& editor, std::function<void(std::function<std::string()>)> done,
-                 OnChange on_change = OnChange::GiveUp, int slice_chars = kSliceChars);
+                 OnChange on_change = OnChange::GiveUp, int slice_chars = kSliceChars,
+                 std::chrono::microseconds turn_budget = {});
   ~ContentInSteps();
   ContentInSteps(const ContentInSteps&) = delete;
   ContentInSteps& operator=(const ContentInSteps&) = delete;
@@ -52,6 +54,7 @@ class ContentInSteps {
   Glib::RefPtr<Gtk::TextBuffer> buffer_;  // the text being read; empty once ended
   bool reads_hidden_text_;
   int slice_chars_;
+  gint64 turn_budget_us_;
   Glib::ustring text_;
   int read_ = 0;  // characters read so far
   sigc::connection step_;

@@ -10,9 +10,10 @@ import harness
 from harness import OstrivelTestCase, wait_for, SUFFIX
 
 REPLACING_TITLE = "正在替换…"
-# F7 on a 50 MB text reads, converts and writes 50 MB: seconds on a slow machine. A freeze
-# through the replacement (what it was before) is tens of seconds to minutes.
-ANSWER_BOUND = 15
+# F7 on a 50 MB text reads it between the window's other work, then converts and writes it on a
+# thread of its own: about a second here, more on a loaded machine. A freeze through the
+# replacement (what it was before) is tens of seconds to minutes.
+ANSWER_BOUND = 10
 
 
 def big_document(size):
