@@ -347,7 +347,7 @@ void MainWindow::PreviewInBrowser(std::string_view text, PageOrigin origin) {
 void MainWindow::TestHandler() {
   tryout_->UserTestAsked();
   const UserTestQueue::Ticket ticket = user_tests_->Ask();
-  if (editor_->buffer()->get_char_count() < kLongTestChars) {
+  if (editor_->buffer()->get_char_count() < parts_.long_test_chars) {
     user_tests_->Fill(ticket, editor_->ContentMaker(), /*at_once=*/true);
     return;
   }

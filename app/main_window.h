@@ -51,6 +51,9 @@ struct MainWindowParts {
   // Where unsaved text is kept as a draft (none: no drafts), and how soon.
   std::optional<std::string> draft_folder;
   DraftTiming draft_timing;
+  // F7 on a text of this many characters or more reads it between the window's other work and
+  // converts and writes it off the GUI thread (a tenth of a second or more at once).
+  int long_test_chars = 1 << 20;
   static MainWindowParts Standard();
 };
 
@@ -126,9 +129,6 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   void UseDocumentFolderOf(const std::optional<std::string>& document);
   void DocumentSaved(const std::string& path);
 
-  // A text this long (a tenth of a second or more of converting and writing) is tested off the
-  // GUI thread.
-  static constexpr int kLongTestChars = 1 << 20;
   // A long text is read for a test in slices of this many characters (a few milliseconds),
   // for as long as this much of each main-loop turn lasts.
   static constexpr int kTestSliceChars = 64 * 1024;

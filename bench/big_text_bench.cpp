@@ -5,11 +5,14 @@
 //             the clipboard), then F7: from the paste until the caption shows the page's title,
 //             and the longest main-loop iteration meanwhile; against the same page with short
 //             lines (the worst run of each side, and the medians)
+//   f7        F7 on a document of 50 MB (opened, its title changed first): from the key until
+//             the caption shows the new title, and the longest main-loop iteration meanwhile;
+//             against the same window testing every text at once on the GUI thread
 //   memory    the process's VmRSS and the heap in use after an Open of a 200 MB text and then
 //             a few Opens of a 1 KB one (enough to push the big one out of the editor's
 //             history), against before the big Open
 //
-//   ostrivel_bench_big_text [--runs N] [--only paste|memory] [--big-mb M]
+//   ostrivel_bench_big_text [--runs N] [--only paste|f7|memory] [--big-mb M] [--f7-mb M]
 //
 // Prints one JSON line per figure with every run's values, then the ratios.
 #include <gdk/gdkkeysyms.h>
@@ -23,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include "app/main_window.h"
@@ -93,8 +97,9 @@ Memory MemoryNow() {
 
 class Window {
  public:
-  explicit Window(const std::string& folder) {
+  explicit Window(const std::string& folder, int long_test_chars = MainWindowParts{}.long_test_chars) {
     MainWindowParts parts = MainWindowParts::Standard();
+    parts.long_test_chars = long_test_chars;
     parts.settings_path = folder + "/settings.conf";
     parts.draft_folder = folder + "/drafts";
     window_ = MainWindow::Build(std::move(parts));
@@ -187,6 +192,64 @@ void Paste(const std::string& folder, int runs, std::size_t size) {
   std::fflush(stdout);
 }
 
+// A text document of `mb` megabytes: a title line, then lines of Chinese and ASCII.
+void WriteBigDocument(const std::string& path, std::size_t mb) {
+  std::ofstream out(path, std::ios::binary);
+  out << "<title>T0</title>\r\n";
+  const std::string line = codepage::Utf8ToCp936("<p>第一段：The quick brown fox 跳过了懒狗。 <b>粗体</b> text.</p>\r\n");
+  for (std::size_t written = 0; written < (mb << 20); written += line.size()) out << line;
+}
+
+struct TestRun {
+  double to_caption_ms = 0;
+  double longest_ms = 0;
+};
+
+// Puts `marker` into the title, presses F7 and waits for the caption to show it.
+TestRun RetitleThenTest(Window& window, const std::string& marker) {
+  const auto buffer = window->editor().buffer();
+  buffer->insert(buffer->get_iter_at_offset(7), marker + " ");
+  Settle(*window);
+  TestRun run;
+  const auto start = Clock::now();
+  // The key is handled before SendKey returns: a test made at once is held in it.
+  SendKey(*window, GDK_KEY_F7);
+  run.longest_ms = Ms(Clock::now() - start);
+  run.longest_ms = std::max(run.longest_ms, LongestIterationUntil([&] { return window->Caption().rfind(marker + " ", 0) == 0; }));
+  run.to_caption_ms = Ms(Clock::now() - start);
+  window.Rest();
+  return run;
+}
+
+void TestLongText(const std::string& folder, int runs, std::size_t mb) {
+  const std::string path = folder + "/f7.txt";
+  WriteBigDocument(path, mb);
+  Window in_steps(folder), at_once(folder, std::numeric_limits<int>::max());
+  in_steps.Open(path);
+  at_once.Open(path);
+  in_steps.Rest();
+  at_once.Rest();
+  std::vector<double> caption_steps, caption_once, stall_steps, stall_once;
+  int counter = 0;
+  for (int run = 0; run < runs; ++run) {
+    const bool steps_first = run % 2 == 0;
+    for (bool steps : {steps_first, !steps_first}) {
+      const TestRun result = RetitleThenTest(steps ? in_steps : at_once, "F" + std::to_string(++counter));
+      (steps ? caption_steps : caption_once).push_back(result.to_caption_ms);
+      (steps ? stall_steps : stall_once).push_back(result.longest_ms);
+    }
+  }
+  std::cout << "{\"figure\": \"F7 of a long text\", \"in steps\": " << JsonList(caption_steps)
+            << ", \"at once\": " << JsonList(caption_once) << ", \"longest iteration in steps\": " << JsonList(stall_steps)
+            << ", \"longest iteration at once\": " << JsonList(stall_once) << "}\n";
+  std::printf("F7 of %zu MB to caption, median        %.2fx  (%.0f ms against %.0f ms at once)\n", mb,
+              Median(caption_steps) / Median(caption_once), Median(caption_steps), Median(caption_once));
+  std::printf("  longest main-loop iteration, median  %.2fx  (%.0f ms against %.0f ms at once; worst %.0f / %.0f ms)\n",
+              Median(stall_steps) / Median(stall_once), Median(stall_steps), Median(stall_once), Worst(stall_steps),
+              Worst(stall_once));
+  std::fflush(stdout);
+}
+
 void PrintMemory(const char* when, const Memory& m) {
   std::printf("  %-34s VmRSS %7.1f MB  heap in use %7.1f MB  heap free kept %7.1f MB\n", when, m.rss_mb, m.heap_used_mb,
               m.heap_free_mb);
@@ -248,15 +311,18 @@ int main(int argc, char** argv) {
   Gtk::Main toolkit(argc, argv);
   int runs = 3;
   std::size_t big_mb = 200;
+  std::size_t f7_mb = 50;
   std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) runs = std::stoi(argv[++i]);
     if (arg == "--only" && i + 1 < argc) only = argv[++i];
     if (arg == "--big-mb" && i + 1 < argc) big_mb = std::stoul(argv[++i]);
+    if (arg == "--f7-mb" && i + 1 < argc) f7_mb = std::stoul(argv[++i]);
   }
   try {
     if (only.empty() || only == "paste") Paste(folder, runs, 10u << 20);
+    if (only.empty() || only == "f7") TestLongText(folder, runs, f7_mb);
     if (only.empty() || only == "memory") MemoryAfterBigOpen(folder, big_mb);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench failed: %s\n", e.what());

@@ -566,7 +566,8 @@ class Bench:
 
     def big_texts(self):
         """ostrivel_bench_big_text: paste-then-F7 of a page that is one 10 MB line against the same
-        page in short lines (the worst run of each side, and the medians), and the process's
+        page in short lines (the worst run of each side, and the medians); F7 of a 50 MB text read
+        in steps and written off the GUI thread against the same at once; and the process's
         memory after an Open of a 200 MB text and three of a 1 KB one against before the big
         Open."""
         argv = [os.path.join(self.args.build, "bench", "ostrivel_bench_big_text"), "--runs", str(self.args.runs)]
@@ -582,6 +583,11 @@ class Bench:
                 self.report("paste 10M one line + F7, median", one, short, None)
                 self.report("  longest main-loop iteration", figure["longest iteration one line"],
                             figure["longest iteration short lines"], None)
+            elif figure["figure"] == "F7 of a long text":
+                # No target: F7 of a text this long was held by the window before; now it is not.
+                self.report("F7 50M in steps, to caption", figure["in steps"], figure["at once"], None)
+                self.report("  longest main-loop iteration", figure["longest iteration in steps"],
+                            figure["longest iteration at once"], None)
             elif figure["figure"] == "memory after a big Open":
                 self.report("memory: Open 200M then 1K x3, VmRSS", [figure["after_rss_mb"]],
                             [figure["before_rss_mb"]], 1.10, unit="MB")

@@ -4,6 +4,7 @@
 #include <glibmm/main.h>
 
 #include "editor/editor_pane.h"
+#include "toolkit/glib_ptr.h"
 #include "toolkit/guarded_callback.h"
 
 namespace ostrivel {
@@ -43,8 +44,14 @@ void ContentInSteps::Stop() {
   buffer_.reset();
 }
 
+// The text is kept in the pieces read: one string grown to megabytes would be copied into fresh
+// memory at every doubling, the last of them a hundred milliseconds or more in one turn.
 void ContentInSteps::ReadUpTo(int end) {
-  text_ += buffer_->get_text(buffer_->get_iter_at_offset(read_), buffer_->get_iter_at_offset(end), reads_hidden_text_);
+  GtkTextIter from, to;
+  gtk_text_buffer_get_iter_at_offset(buffer_->gobj(), &from, read_);
+  gtk_text_buffer_get_iter_at_offset(buffer_->gobj(), &to, end);
+  const GCharPtr piece(gtk_text_buffer_get_text(buffer_->gobj(), &from, &to, reads_hidden_text_));
+  pieces_.emplace_back(piece.get());
   read_ = end;
 }
 
@@ -70,7 +77,7 @@ void ContentInSteps::Finish() {
   Stop();
   // `done` may end this reading: nothing of it is touched afterwards.
   auto done = std::move(done_);
-  done(editor_.ContentMakerFor(std::move(text_)));
+  done(editor_.ContentMakerFor(std::move(pieces_)));
 }
 
 }  // namespace ostrivel

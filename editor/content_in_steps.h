@@ -55,7 +55,7 @@ class ContentInSteps {
   bool reads_hidden_text_;
   int slice_chars_;
   gint64 turn_budget_us_;
-  Glib::ustring text_;
+  std::vector<std::string> pieces_;  // the text read so far
   int read_ = 0;  // characters read so far
   sigc::connection step_;
   std::vector<sigc::connection> watches_;

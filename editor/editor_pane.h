@@ -91,6 +91,8 @@ class EditorPane {
   std::function<std::string()> ContentMaker() const;
   // The same for a text read from the view's buffer (with hidden text as ReadsHiddenText says).
   std::function<std::string()> ContentMakerFor(Glib::ustring text) const;
+  // The same for a text read in pieces, split between characters.
+  std::function<std::string()> ContentMakerFor(std::vector<std::string> pieces) const;
   bool ReadsHiddenText() const;
 
   // The type size in points (9 by default); the whole view, not a document's own sizes.
