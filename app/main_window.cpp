@@ -345,12 +345,14 @@ void MainWindow::PreviewInBrowser(std::string_view text, PageOrigin origin) {
 // in slices between the window's other work (as it stood when the key was pressed), then
 // turned into bytes and written off the GUI thread; its page is shown when that is done.
 void MainWindow::TestHandler() {
-  tryout_->UserTestAsked();
-  const UserTestQueue::Ticket ticket = user_tests_->Ask();
   if (editor_->buffer()->get_char_count() < parts_.long_test_chars) {
-    user_tests_->Fill(ticket, editor_->ContentMaker(), /*at_once=*/true);
+    auto make_bytes = editor_->ContentMaker();  // read before the test takes its place
+    tryout_->UserTestAsked();
+    user_tests_->Fill(user_tests_->Ask(), std::move(make_bytes), /*at_once=*/true);
     return;
   }
+  tryout_->UserTestAsked();
+  const UserTestQueue::Ticket ticket = user_tests_->Ask();
   std::erase_if(test_reads_, [](const auto& read) { return !read->Reading(); });
   test_reads_.push_back(std::make_unique<ContentInSteps>(
       *editor_,

@@ -52,10 +52,15 @@ void UserTestQueue::SendFilled() {
 }
 
 // The text read for the test is let go as soon as its bytes are made, before they are written.
+// Running out of memory is told as a file that could not be written; the page stays as it is.
 UserTestQueue::Written UserTestQueue::Make(std::function<std::string()> make_bytes) {
-  auto bytes = std::make_shared<const std::string>(std::exchange(make_bytes, nullptr)());
-  NewTempFile file = WriteNewTempFile(*bytes);
-  return {std::move(bytes), std::move(file)};
+  try {
+    auto bytes = std::make_shared<const std::string>(std::exchange(make_bytes, nullptr)());
+    NewTempFile file = WriteNewTempFile(*bytes);
+    return {std::move(bytes), std::move(file)};
+  } catch (const std::bad_alloc&) {
+    return {std::make_shared<const std::string>(), {{}, false, ENOMEM}};
+  }
 }
 
 void UserTestQueue::HandBack(Written written) {
@@ -73,13 +78,7 @@ void UserTestQueue::Work() {
       make_bytes = std::move(waiting_.front());
       waiting_.pop_front();
     }
-    Written written;
-    try {
-      written = Make(std::move(make_bytes));
-    } catch (const std::bad_alloc&) {
-      // Told as a file that could not be written; the page stays as it is.
-      written = {std::make_shared<const std::string>(), {{}, false, ENOMEM}};
-    }
+    Written written = Make(std::move(make_bytes));
     // The queue outlives the worker, which it joins before it ends.
     gui_.Post([this, written = std::move(written)]() mutable { HandBack(std::move(written)); });
   }
