@@ -12,6 +12,7 @@
 #include "editor/document_tags.h"
 #include "editor/memory_return.h"
 #include "editor/syntax_colours.h"
+#include "toolkit/glib_ptr.h"
 
 namespace ostrivel {
 namespace {
@@ -463,14 +464,12 @@ bool EditorPane::ReadsHiddenText() const {
 }
 
 std::function<std::string()> EditorPane::ContentMaker() const {
-  return ContentMakerFor(buffer_->get_text(buffer_->begin(), buffer_->end(), ReadsHiddenText()));
-}
-
-std::function<std::string()> EditorPane::ContentMakerFor(Glib::ustring read) const {
-  auto text = std::make_shared<const Glib::ustring>(std::move(read));
-  if (settings_.content_type() == ContentType::Rtf)
-    return [text] { return TextAsRtf(std::span<const std::string>(&text->raw(), 1)); };
-  return [text] { return codepage::EditorTextToBytes(text->raw()); };
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer_->gobj(), &start, &end);
+  const GCharPtr text(gtk_text_buffer_get_text(buffer_->gobj(), &start, &end, ReadsHiddenText()));
+  std::vector<std::string> pieces;
+  pieces.emplace_back(text.get());
+  return ContentMakerFor(std::move(pieces));
 }
 
 std::function<std::string()> EditorPane::ContentMakerFor(std::vector<std::string> pieces) const {

@@ -89,9 +89,8 @@ class EditorPane {
   // The same bytes in two steps: the text is taken now, on the GUI thread; the function given
   // back turns it into the content on any thread.
   std::function<std::string()> ContentMaker() const;
-  // The same for a text read from the view's buffer (with hidden text as ReadsHiddenText says).
-  std::function<std::string()> ContentMakerFor(Glib::ustring text) const;
-  // The same for a text read in pieces, split between characters.
+  // The same for a text read from the view's buffer (with hidden text as ReadsHiddenText says),
+  // in pieces split between characters.
   std::function<std::string()> ContentMakerFor(std::vector<std::string> pieces) const;
   bool ReadsHiddenText() const;
 

@@ -226,6 +226,13 @@ void ReplaceInSteps::Slice() {
   from_ = copy_end;
 }
 
+// An offset outside the matches, `next` being the first match after it: it moves as the text
+// after the match before it does.
+int ReplaceInSteps::NewOffsetAfter(std::vector<Match>::const_iterator next, int offset, int new_from) const {
+  if (next == matches_.begin()) return new_from + (offset - from_);
+  return std::prev(next)->new_end + (offset - std::prev(next)->end);
+}
+
 // Where the text around the matches goes in the new text. A tagged range keeps its text
 // outside the matches; a replacement takes a tag only when the tag runs on across the whole
 // match (it covers the characters on both sides), which is what deleting the match and
@@ -235,8 +242,7 @@ int ReplaceInSteps::NewOffsetOfStart(int offset, int new_from) const {
   const auto it = std::upper_bound(matches_.begin(), matches_.end(), offset,
                                    [](int o, const Match& m) { return o < m.end; });
   if (it != matches_.end() && it->start <= offset) return it->new_end;
-  if (it == matches_.begin()) return new_from + (offset - from_);
-  return std::prev(it)->new_end + (offset - std::prev(it)->end);
+  return NewOffsetAfter(it, offset, new_from);
 }
 
 int ReplaceInSteps::NewOffsetOfEnd(int offset, int new_from) const {
@@ -244,8 +250,7 @@ int ReplaceInSteps::NewOffsetOfEnd(int offset, int new_from) const {
   const auto it = std::lower_bound(matches_.begin(), matches_.end(), offset,
                                    [](const Match& m, int o) { return m.end < o; });
   if (it != matches_.end() && it->start < offset) return it->new_start;
-  if (it == matches_.begin()) return new_from + (offset - from_);
-  return std::prev(it)->new_end + (offset - std::prev(it)->end);
+  return NewOffsetAfter(it, offset, new_from);
 }
 
 // The cursor and the top line: inside a match they go to the end of its replacement.
@@ -253,8 +258,7 @@ int ReplaceInSteps::NewOffsetOfPlace(int offset, int new_from) const {
   const auto it = std::upper_bound(matches_.begin(), matches_.end(), offset,
                                    [](int o, const Match& m) { return o < m.end; });
   if (it != matches_.end() && it->start < offset) return it->new_end;
-  if (it == matches_.begin()) return new_from + (offset - from_);
-  return std::prev(it)->new_end + (offset - std::prev(it)->end);
+  return NewOffsetAfter(it, offset, new_from);
 }
 
 void ReplaceInSteps::CopyTags(int from, int to, int new_from) {
@@ -315,7 +319,7 @@ void ReplaceInSteps::ShowProgress() {
                 kStepPriority);
         });
   }
-  window_->SetProgress(total_ > 0 ? static_cast<double>(from_) / total_ : 1.0);
+  window_->SetProgress(Progress());
 }
 
 // Shows the new text (when it is complete), then reports; `done` is the last thing that

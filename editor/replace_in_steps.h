@@ -81,6 +81,7 @@ class ReplaceInSteps {
   void Slice();
   bool FindNext(GtkTextIter from, const GtkTextIter& limit, GtkTextIter* start, GtkTextIter* end) const;
   void CopyTags(int from, int to, int new_from);
+  int NewOffsetAfter(std::vector<Match>::const_iterator next, int offset, int new_from) const;
   int NewOffsetOfStart(int offset, int new_from) const;
   int NewOffsetOfEnd(int offset, int new_from) const;
   int NewOffsetOfPlace(int offset, int new_from) const;
