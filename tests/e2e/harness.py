@@ -212,6 +212,21 @@ class Ostrivel:
         self.type_to(dialog, path)
         self.confirm_dialog(dialog, OPEN_TITLE)
 
+    def wait_for_open_to_end(self):
+        """Until Ctrl+O shows its dialog again, which it does only once the Open before has
+        ended (one made while a document loads is refused: a converter or a long read goes on
+        after the dialog closes); the dialog is then cancelled."""
+        def dialog_answers():
+            self.key("ctrl+o")
+            try:
+                return wait_for(lambda: self.find_dialog(OPEN_TITLE), "the open dialog", bound=3)
+            except AssertionError:
+                return None
+
+        dialog = wait_for(dialog_answers, "an Open to be accepted again")
+        self.key_to(dialog, "Escape")
+        self.wait_for_dialog_gone(OPEN_TITLE)
+
     def key_to(self, window, *keys):
         self.x.run("xdotool", "windowfocus", "--sync", window)
         self.x.run("xdotool", "key", "--clearmodifiers", "--delay", "30", *keys, check=True)

@@ -6,7 +6,7 @@ that takes too long."""
 import os
 
 import harness
-from harness import OstrivelTestCase, wait_for, SUFFIX, read, write, OPEN_TITLE
+from harness import OstrivelTestCase, wait_for, SUFFIX, read, write
 
 PROGRESS_TITLE = "正在打开…"
 FAILURE_TITLE = "打开失败"
@@ -57,20 +57,6 @@ class ConverterTest(OstrivelTestCase):
         app.wait_for_title(title + SUFFIX)
         return read(files[-1])
 
-    def wait_until_an_open_is_accepted(self, app):
-        """Until Ctrl+O shows its dialog again, which it does only once the Open before has
-        ended (one made while a document loads is refused); the dialog is then cancelled."""
-        def dialog_answers():
-            app.key("ctrl+o")
-            try:
-                return wait_for(lambda: app.find_dialog(OPEN_TITLE), "the open dialog", bound=3)
-            except AssertionError:
-                return None
-
-        dialog = wait_for(dialog_answers, "an Open to be accepted again")
-        app.key_to(dialog, "Escape")
-        app.wait_for_dialog_gone(OPEN_TITLE)
-
     def test_a_misbehaving_converter_leaves_the_editor_and_the_window_working(self):
         app = self.start_with_converters(
             {ext: (converter, ext) for ext, (converter, _, _) in MISBEHAVING.items()} | {"lines": ("lines.cnv", "lines")})
@@ -93,7 +79,7 @@ class ConverterTest(OstrivelTestCase):
                     # The failure is told, in a box naming the document.
                     box = app.wait_for_dialog(FAILURE_TITLE)
                     app.confirm_dialog(box, FAILURE_TITLE)
-                self.wait_until_an_open_is_accepted(app)
+                app.wait_for_open_to_end()
                 self.assertIsNone(app.find_dialog(FAILURE_TITLE))
                 # The converter is ended and reaped, and the editor's text is as it was.
                 wait_for(lambda: not converter_processes(app.process.pid), "the converter to be ended")
@@ -104,6 +90,7 @@ class ConverterTest(OstrivelTestCase):
         path = os.path.join(folder, "doc.lines")
         write(path, "OSTRIVEL-LINES\n<title>转换</title>\n".encode("gbk"))
         app.open_document(path)
+        app.wait_for_open_to_end()
         self.assertEqual(self.preview_bytes(app, "转换"), "<title>转换</title>\r\n".encode("gbk"))
 
 

@@ -71,6 +71,7 @@ class DocumentTest(OstrivelTestCase):
                 path = os.path.join(folder, name)
                 write(path, content)
                 app.open_document(path)
+                app.wait_for_open_to_end()
                 self.assertEqual(self.preview_bytes(app, title), expected or content)
 
     def test_cancel_leaves_the_editor_as_it_was(self):
@@ -88,6 +89,7 @@ class DocumentTest(OstrivelTestCase):
         path = os.path.join(self.folder(app), "doc.lines")
         write(path, "OSTRIVEL-LINES\n<title>丁</title>\n第二行\n".encode("gbk"))
         app.open_document(path)
+        app.wait_for_open_to_end()
         self.assertEqual(self.preview_bytes(app, "丁"), "<title>丁</title>\r\n第二行\r\n".encode("gbk"))
 
 

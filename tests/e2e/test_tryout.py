@@ -8,7 +8,12 @@ from harness import OstrivelTestCase, wait_for, SUFFIX
 
 # A page that reports where the reader is, and how wide the page is in CSS pixels (a zoom
 # makes it narrower), through its title.
-def reporting_page(height, what="Math.round(scrollY)"):
+# The place a page is scrolled to, negative while it is not at its end: a smooth scroll to the end
+# passes through places short of it, and only the end is a place to compare.
+SCROLL_AT_END = "Math.round(scrollY)*(scrollY+innerHeight>=document.documentElement.scrollHeight-1?1:-1)"
+
+
+def reporting_page(height, what=SCROLL_AT_END):
     return ("<body style='margin:0'><div style='height:%dpx;background:#eef'>long</div>"
             "<script>setInterval(function(){document.title='v'+%s},50)</script></body>" % (height, what))
 
