@@ -31,43 +31,71 @@ bool HasProtectedText(GtkTextBuffer* buffer) {
   return found;
 }
 
+// Each buffer the editor shows has its own search, owned by the buffer: it ends with the buffer
+// instead of when another is shown. Ending a search takes its highlighting out of the whole
+// buffer at once (about a second for 600,000 matches in 50 MB), and a buffer that goes into the
+// undo history is not freed until it leaves it; by then the search's tags have nowhere to go.
+constexpr char kSearchOfBuffer[] = "ostrivel-search";
+
+GtkSourceSearchContext* SearchOf(GtkSourceBuffer* buffer) {
+  if (auto* search = static_cast<GtkSourceSearchContext*>(g_object_get_data(G_OBJECT(buffer), kSearchOfBuffer)))
+    return search;
+  const GObjectPtr<GtkSourceSearchSettings> settings(gtk_source_search_settings_new());
+  gtk_source_search_settings_set_wrap_around(settings.get(), TRUE);
+  gtk_source_search_settings_set_case_sensitive(settings.get(), FALSE);
+  GtkSourceSearchContext* search = gtk_source_search_context_new(buffer, settings.get());
+  gtk_source_search_context_set_highlight(search, FALSE);
+  g_object_set_data_full(G_OBJECT(buffer), kSearchOfBuffer, search, g_object_unref);
+  return search;
+}
+
+void CopySearch(GtkSourceSearchSettings* from, GtkSourceSearchSettings* to) {
+  gtk_source_search_settings_set_case_sensitive(to, gtk_source_search_settings_get_case_sensitive(from));
+  gtk_source_search_settings_set_at_word_boundaries(to, gtk_source_search_settings_get_at_word_boundaries(from));
+  gtk_source_search_settings_set_wrap_around(to, gtk_source_search_settings_get_wrap_around(from));
+  gtk_source_search_settings_set_regex_enabled(to, gtk_source_search_settings_get_regex_enabled(from));
+  gtk_source_search_settings_set_search_text(to, gtk_source_search_settings_get_search_text(from));
+}
+
 }  // namespace
 
 FindBar::FindBar(EditorPane& editor)
     : editor_(editor),
       buffer_(GTK_SOURCE_BUFFER(editor.view().get_buffer()->gobj())),
-      settings_(gtk_source_search_settings_new()),
-      context_(gtk_source_search_context_new(buffer_, settings_.get())) {
-  gtk_source_search_settings_set_wrap_around(settings_.get(), TRUE);
-  gtk_source_search_settings_set_case_sensitive(settings_.get(), FALSE);
-  gtk_source_search_context_set_highlight(context_.get(), FALSE);
-  g_signal_connect(context_.get(), "notify::occurrences-count", G_CALLBACK(Guarded<&FindBar::OnCountNotify>), this);
+      context_(SearchOf(buffer_)) {
+  g_signal_connect(context_, "notify::occurrences-count", G_CALLBACK(Guarded<&FindBar::OnCountNotify>), this);
   BuildWidgets();
   editor.overlay().add_overlay(bar_);
   connections_.push_back(editor.view().property_buffer().signal_changed().connect([this] { FollowShownBuffer(); }));
 }
 
 // An Open shows the document in a buffer of its own, and undoing it shows the one before: the
-// search follows whichever buffer the editor shows, with its settings and highlighting.
+// search follows whichever buffer the editor shows, with its settings and highlighting. The
+// buffer left behind stops searching; its highlighting is taken away in the search's own idle
+// steps.
 void FindBar::FollowShownBuffer() {
   auto* shown = GTK_SOURCE_BUFFER(editor_.view().get_buffer()->gobj());
   if (shown == buffer_) return;
-  const gboolean highlight = gtk_source_search_context_get_highlight(context_.get());
   CancelPendingSearch();
-  g_signal_handlers_disconnect_by_data(context_.get(), this);
+  g_signal_handlers_disconnect_by_data(context_, this);
+  GtkSourceSearchContext* left = context_;
   buffer_ = shown;
-  context_.reset(gtk_source_search_context_new(buffer_, settings_.get()));
-  gtk_source_search_context_set_highlight(context_.get(), highlight);
-  g_signal_connect(context_.get(), "notify::occurrences-count", G_CALLBACK(Guarded<&FindBar::OnCountNotify>), this);
+  context_ = SearchOf(buffer_);
+  CopySearch(gtk_source_search_context_get_settings(left), settings());
+  gtk_source_search_context_set_highlight(context_, gtk_source_search_context_get_highlight(left));
+  gtk_source_search_settings_set_search_text(gtk_source_search_context_get_settings(left), nullptr);
+  g_signal_connect(context_, "notify::occurrences-count", G_CALLBACK(Guarded<&FindBar::OnCountNotify>), this);
   ShowCount();
 }
+
+GtkSourceSearchSettings* FindBar::settings() const { return gtk_source_search_context_get_settings(context_); }
 
 FindBar::~FindBar() {
   CancelPendingSearch();
   replacing_end_.disconnect();
   replacing_.reset();
   for (auto& connection : connections_) connection.disconnect();
-  g_signal_handlers_disconnect_by_data(context_.get(), this);
+  g_signal_handlers_disconnect_by_data(context_, this);
   if (auto* parent = bar_.get_parent()) parent->remove(bar_);
 }
 
@@ -124,7 +152,7 @@ void FindBar::BuildWidgets() {
 
   connections_.push_back(search_entry_.signal_changed().connect([this] { OnSearchTextChanged(); }));
   connections_.push_back(case_toggle_.signal_toggled().connect([this] {
-    gtk_source_search_settings_set_case_sensitive(settings_.get(), case_toggle_.get_active());
+    gtk_source_search_settings_set_case_sensitive(settings(), case_toggle_.get_active());
     Search(Direction::Forward, /*from_selection_start=*/true);
   }));
   connections_.push_back(previous_button_.signal_clicked().connect([this] { FindPrevious(); }));
@@ -146,7 +174,7 @@ void FindBar::Open(bool with_replace) {
   }
   replace_row_.set_visible(with_replace);
   bar_.show();
-  gtk_source_search_context_set_highlight(context_.get(), TRUE);
+  gtk_source_search_context_set_highlight(context_, TRUE);
   ShowCount();
   search_entry_.grab_focus();  // selects the field's text, so typing replaces it
 }
@@ -154,13 +182,13 @@ void FindBar::Open(bool with_replace) {
 void FindBar::Close() {
   bar_.hide();
   replace_row_.hide();
-  gtk_source_search_context_set_highlight(context_.get(), FALSE);
+  gtk_source_search_context_set_highlight(context_, FALSE);
   editor_.view().grab_focus();
 }
 
 void FindBar::OnSearchTextChanged() {
   const Glib::ustring text = search_entry_.get_text();
-  gtk_source_search_settings_set_search_text(settings_.get(), text.empty() ? nullptr : text.c_str());
+  gtk_source_search_settings_set_search_text(settings(), text.empty() ? nullptr : text.c_str());
   ShowCount();
   // The match being typed stays selected while it grows.
   if (!text.empty()) Search(Direction::Forward, /*from_selection_start=*/true);
@@ -176,13 +204,13 @@ constexpr int kQuickSearchChars = 100'000;
 
 FindBar::QuickResult FindBar::QuickSearch(Direction direction, const GtkTextIter& at, GtkTextIter* start,
                                           GtkTextIter* end) const {
-  const char* text = gtk_source_search_settings_get_search_text(settings_.get());
-  const GtkTextSearchFlags flags = ToolkitSearchFlags(gtk_source_search_settings_get_case_sensitive(settings_.get()));
+  const char* text = gtk_source_search_settings_get_search_text(settings());
+  const GtkTextSearchFlags flags = ToolkitSearchFlags(gtk_source_search_settings_get_case_sensitive(settings()));
   GtkTextIter from = at, limit = at;
   const bool forward = direction == Direction::Forward;
   for (const bool wrapped : {false, true}) {
     if (wrapped) {
-      if (!gtk_source_search_settings_get_wrap_around(settings_.get())) return QuickResult::NotFound;
+      if (!gtk_source_search_settings_get_wrap_around(settings())) return QuickResult::NotFound;
       forward ? gtk_text_buffer_get_start_iter(GTK_TEXT_BUFFER(buffer_), &from)
               : gtk_text_buffer_get_end_iter(GTK_TEXT_BUFFER(buffer_), &from);
       limit = from;
@@ -213,7 +241,7 @@ void FindBar::CancelPendingSearch() {
 }
 
 void FindBar::Search(Direction direction, bool from_selection_start) {
-  if (!gtk_source_search_settings_get_search_text(settings_.get())) return;
+  if (!gtk_source_search_settings_get_search_text(settings())) return;
   CancelPendingSearch();
   GtkTextIter start, end, match_start, match_end;
   gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end);
@@ -223,8 +251,8 @@ void FindBar::Search(Direction direction, bool from_selection_start) {
     gboolean wrapped = FALSE;
     const gboolean found =
         direction == Direction::Forward
-            ? gtk_source_search_context_forward(context_.get(), &at, &match_start, &match_end, &wrapped)
-            : gtk_source_search_context_backward(context_.get(), &at, &match_start, &match_end, &wrapped);
+            ? gtk_source_search_context_forward(context_, &at, &match_start, &match_end, &wrapped)
+            : gtk_source_search_context_backward(context_, &at, &match_start, &match_end, &wrapped);
     if (found) SelectMatch(match_start, match_end);
     ShowCount();
     return;
@@ -241,9 +269,9 @@ void FindBar::Search(Direction direction, bool from_selection_start) {
       auto* pending = new PendingSearch{this, G_CANCELLABLE(g_object_ref(pending_search_.get())),
                                         direction == Direction::Forward};
       if (pending->forward)
-        gtk_source_search_context_forward_async(context_.get(), &at, pending->cancellable, OnSearchDone, pending);
+        gtk_source_search_context_forward_async(context_, &at, pending->cancellable, OnSearchDone, pending);
       else
-        gtk_source_search_context_backward_async(context_.get(), &at, pending->cancellable, OnSearchDone, pending);
+        gtk_source_search_context_backward_async(context_, &at, pending->cancellable, OnSearchDone, pending);
       break;
     }
   }
@@ -281,12 +309,12 @@ void FindBar::SelectMatch(const GtkTextIter& start, const GtkTextIter& end) {
 void FindBar::ReplaceCurrent() {
   GtkTextIter start, end;
   gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end);
-  if (gtk_source_search_settings_get_search_text(settings_.get()) &&
-      gtk_source_search_context_get_occurrence_position(context_.get(), &start, &end) > 0 &&
+  if (gtk_source_search_settings_get_search_text(settings()) &&
+      gtk_source_search_context_get_occurrence_position(context_, &start, &end) > 0 &&
       RangeEditable(editor_.view().gobj(), start, end)) {
     const Glib::ustring replacement = replace_entry_.get_text();
     GError* error = nullptr;
-    if (!gtk_source_search_context_replace(context_.get(), &start, &end, replacement.c_str(), -1, &error)) {
+    if (!gtk_source_search_context_replace(context_, &start, &end, replacement.c_str(), -1, &error)) {
       g_warning("替换失败：%s", error ? error->message : "");
       g_clear_error(&error);
     }
@@ -300,7 +328,7 @@ void FindBar::ReplaceCurrent() {
 constexpr int kMatchesReplacedAtOnce = 1000;
 
 void FindBar::ReplaceAll() {
-  const char* search = gtk_source_search_settings_get_search_text(settings_.get());
+  const char* search = gtk_source_search_settings_get_search_text(settings());
   if (!search) return;
   if (replacing_ && replacing_->Running()) {
     replacing_->PresentProgress();
@@ -310,10 +338,10 @@ void FindBar::ReplaceAll() {
   // A long text is gone through in steps even for a few matches: finding them is what takes
   // the time there.
   const bool short_text = gtk_text_buffer_get_char_count(GTK_TEXT_BUFFER(buffer_)) <= kQuickSearchChars;
-  int count = short_text ? gtk_source_search_context_get_occurrences_count(context_.get()) : -1;
+  int count = short_text ? gtk_source_search_context_get_occurrences_count(context_) : -1;
   if (count < 0 && short_text) {
     // Still being counted, but quick to count here.
-    const GtkTextSearchFlags flags = ToolkitSearchFlags(gtk_source_search_settings_get_case_sensitive(settings_.get()));
+    const GtkTextSearchFlags flags = ToolkitSearchFlags(gtk_source_search_settings_get_case_sensitive(settings()));
     GtkTextIter from, start, end;
     gtk_text_buffer_get_start_iter(GTK_TEXT_BUFFER(buffer_), &from);
     for (count = 0; count <= kMatchesReplacedAtOnce && gtk_text_iter_forward_search(&from, search, flags, &start, &end, nullptr); ++count)
@@ -326,8 +354,8 @@ void FindBar::ReplaceAll() {
   ReplaceRequest request;
   request.search = search;
   request.replacement = replacement.raw();
-  request.case_sensitive = gtk_source_search_settings_get_case_sensitive(settings_.get());
-  request.at_word_boundaries = gtk_source_search_settings_get_at_word_boundaries(settings_.get());
+  request.case_sensitive = gtk_source_search_settings_get_case_sensitive(settings());
+  request.at_word_boundaries = gtk_source_search_settings_get_at_word_boundaries(settings());
   replacing_end_.disconnect();
   replacing_.reset();
   auto* parent = dynamic_cast<Gtk::Window*>(editor_.widget().get_toplevel());
@@ -347,21 +375,21 @@ void FindBar::ReplaceAllAtOnce(const Glib::ustring& replacement) {
   GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer_);
   GError* error = nullptr;
   if (!HasProtectedText(text_buffer)) {
-    gtk_source_search_context_replace_all(context_.get(), replacement.c_str(), -1, &error);
+    gtk_source_search_context_replace_all(context_, replacement.c_str(), -1, &error);
   } else {
     // Match by match, leaving protected text alone; still one step to undo.
-    gtk_source_search_settings_set_wrap_around(settings_.get(), FALSE);
+    gtk_source_search_settings_set_wrap_around(settings(), FALSE);
     gtk_text_buffer_begin_user_action(text_buffer);
     GtkTextIter from, start, end;
     gtk_text_buffer_get_start_iter(text_buffer, &from);
     gboolean wrapped = FALSE;
-    while (!error && gtk_source_search_context_forward(context_.get(), &from, &start, &end, &wrapped)) {
+    while (!error && gtk_source_search_context_forward(context_, &from, &start, &end, &wrapped)) {
       if (RangeEditable(editor_.view().gobj(), start, end))
-        gtk_source_search_context_replace(context_.get(), &start, &end, replacement.c_str(), -1, &error);
+        gtk_source_search_context_replace(context_, &start, &end, replacement.c_str(), -1, &error);
       from = end;
     }
     gtk_text_buffer_end_user_action(text_buffer);
-    gtk_source_search_settings_set_wrap_around(settings_.get(), TRUE);
+    gtk_source_search_settings_set_wrap_around(settings(), TRUE);
   }
   if (error) {
     g_warning("全部替换失败：%s", error->message);
@@ -371,14 +399,14 @@ void FindBar::ReplaceAllAtOnce(const Glib::ustring& replacement) {
 }
 
 int FindBar::MatchCount() const {
-  if (!gtk_source_search_settings_get_search_text(settings_.get())) return 0;
-  return gtk_source_search_context_get_occurrences_count(context_.get());
+  if (!gtk_source_search_settings_get_search_text(settings())) return 0;
+  return gtk_source_search_context_get_occurrences_count(context_);
 }
 
 int FindBar::CurrentMatch() const {
   GtkTextIter start, end;
   if (!gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end)) return 0;
-  return std::max(gtk_source_search_context_get_occurrence_position(context_.get(), &start, &end), 0);
+  return std::max(gtk_source_search_context_get_occurrence_position(context_, &start, &end), 0);
 }
 
 void FindBar::OnCountNotify(GObject*, GParamSpec*, gpointer self) { static_cast<FindBar*>(self)->ShowCount(); }
@@ -413,7 +441,7 @@ bool FindBar::HandleKey(const GdkEventKey& event, const Gtk::Widget* focus) {
     }
     if (!IsOpen()) {  // the last search again, with its bar showing where it stands
       bar_.show();
-      gtk_source_search_context_set_highlight(context_.get(), TRUE);
+      gtk_source_search_context_set_highlight(context_, TRUE);
     }
     shift ? FindPrevious() : FindNext();
     return true;

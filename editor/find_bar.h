@@ -78,11 +78,11 @@ class FindBar {
   void FollowShownBuffer();
   void ReplaceAllAtOnce(const Glib::ustring& replacement);
   static void OnCountNotify(GObject*, GParamSpec*, gpointer self);
+  GtkSourceSearchSettings* settings() const;  // the shown buffer's search's
 
   EditorPane& editor_;
-  GtkSourceBuffer* buffer_;                  // the one the editor shows, not owned
-  GObjectPtr<GtkSourceSearchSettings> settings_;
-  GObjectPtr<GtkSourceSearchContext> context_;
+  GtkSourceBuffer* buffer_;          // the one the editor shows, not owned
+  GtkSourceSearchContext* context_;  // its search, owned by the buffer
 
   Gtk::Box bar_{Gtk::ORIENTATION_VERTICAL, 2};
   Gtk::Box search_row_{Gtk::ORIENTATION_HORIZONTAL, 2};

@@ -53,6 +53,27 @@ std::vector<std::string> TagsByCharacter(const Glib::RefPtr<Gtk::TextBuffer>& bu
 
 // The toolkit's own way, which a replacement in place takes: every editable match deleted and
 // its replacement inserted where it was, left to right.
+// Whether any of the buffer's unnamed tags (a search's highlighting) lies on its text.
+bool HasSearchHighlighting(GtkTextBuffer* buffer) {
+  struct Probe {
+    GtkTextBuffer* buffer;
+    bool found = false;
+  } probe{buffer};
+  gtk_text_tag_table_foreach(
+      gtk_text_buffer_get_tag_table(buffer),
+      [](GtkTextTag* tag, gpointer data) {
+        auto& probe = *static_cast<Probe*>(data);
+        gchar* name = nullptr;
+        g_object_get(tag, "name", &name, nullptr);
+        GtkTextIter at;
+        gtk_text_buffer_get_start_iter(probe.buffer, &at);
+        if (!name && gtk_text_iter_forward_to_tag_toggle(&at, tag)) probe.found = true;
+        g_free(name);
+      },
+      &probe);
+  return probe.found;
+}
+
 void ReplaceInPlace(EditorPane& editor, const ReplaceRequest& request) {
   auto buffer = editor.buffer();
   const auto flags = static_cast<GtkTextSearchFlags>(GTK_TEXT_SEARCH_TEXT_ONLY | GTK_TEXT_SEARCH_VISIBLE_ONLY |
@@ -165,7 +186,7 @@ TEST_F(ReplaceAllTest, InStepsGivesTheTextAndTagsOfAReplacementInPlace) {
 
 // 全部替换 over many matches: the window's loop keeps turning between the steps, the cursor
 // stays on its text, the whole replacement is one step of Ctrl+Z and Ctrl+Shift+Z, and the
-// count follows.
+// count and the highlighting follow the text shown.
 TEST_F(ReplaceAllTest, ManyMatchesAreReplacedInStepsAndUndoneInOne) {
   std::string text;
   for (int i = 0; text.size() < 2'000'000; ++i) text += i % 3 ? "网页 abc 的 aBc-" : "ABC\r\n";
@@ -181,6 +202,10 @@ TEST_F(ReplaceAllTest, ManyMatchesAreReplacedInStepsAndUndoneInOne) {
   const Glib::ustring before_cursor = editor_->buffer()->get_text(editor_->buffer()->begin(), cursor);
   const int matches_before_cursor = static_cast<int>(
       (ReplaceAsciiIgnoringCase(before_cursor.raw(), "abc", "x-y-z").size() - before_cursor.bytes()) / 2);
+  ASSERT_TRUE(RunUntil([&] { return find_bar_->MatchCount() >= 0; }));
+  const int matches = find_bar_->MatchCount();
+  const auto original_buffer = editor_->buffer();
+  ASSERT_TRUE(HasSearchHighlighting(original_buffer->gobj()));
   find_bar_->ReplaceAll();
   ASSERT_TRUE(find_bar_->Replacing());
   EXPECT_TRUE(editor_->Content() == original);  // nothing is replaced before the loop turns
@@ -200,6 +225,8 @@ TEST_F(ReplaceAllTest, ManyMatchesAreReplacedInStepsAndUndoneInOne) {
   EXPECT_EQ(editor_->buffer()->get_insert()->get_iter().get_offset(), cursor_chars + 2 * matches_before_cursor);
   ASSERT_TRUE(RunUntil([&] { return find_bar_->MatchCount() >= 0; }));
   EXPECT_EQ(find_bar_->MatchCount(), 0);
+  // The text kept for Ctrl+Z stops being searched and loses its highlighting in steps.
+  EXPECT_TRUE(RunUntil([&] { return !HasSearchHighlighting(original_buffer->gobj()); }));
 
   g_signal_emit_by_name(editor_->view().gobj(), "undo");
   EXPECT_TRUE(editor_->Content() == original);
@@ -207,7 +234,8 @@ TEST_F(ReplaceAllTest, ManyMatchesAreReplacedInStepsAndUndoneInOne) {
   EXPECT_TRUE(editor_->Content() == replaced);
   g_signal_emit_by_name(editor_->view().gobj(), "undo");
   EXPECT_TRUE(editor_->Content() == original);
-  ASSERT_TRUE(RunUntil([&] { return find_bar_->MatchCount() > 0; }));
+  EXPECT_TRUE(RunUntil([&] { return find_bar_->MatchCount() == matches; }));
+  EXPECT_TRUE(HasSearchHighlighting(editor_->buffer()->gobj()));
 }
 
 // A replacement that is cancelled, meets an edit of the user's or another document leaves
