@@ -10,6 +10,7 @@
 #include "app/app_icon.h"
 #include "app/shell.h"
 #include "codepage/codepage.h"
+#include "editor/content_bytes.h"
 #include "editor/open_document.h"
 #include "editor/recent_files.h"
 #include "editor/save_source.h"
@@ -342,8 +343,9 @@ void MainWindow::PreviewInBrowser(std::string_view text, PageOrigin origin) {
 }
 
 // A short text is read, turned into bytes and written as the key is pressed. A long one is read
-// in slices between the window's other work (as it stood when the key was pressed), then
-// turned into bytes and written off the GUI thread; its page is shown when that is done.
+// in slices between the window's other work (as it stood when the key was pressed), each slice
+// turned into bytes and written off the GUI thread as soon as it is read; its page is shown
+// when the last is written.
 void MainWindow::TestHandler() {
   if (editor_->buffer()->get_char_count() < parts_.long_test_chars) {
     auto make_bytes = editor_->ContentMaker();  // read before the test takes its place
@@ -352,13 +354,13 @@ void MainWindow::TestHandler() {
     return;
   }
   tryout_->UserTestAsked();
-  const UserTestQueue::Ticket ticket = user_tests_->Ask();
+  const ContentType type = editor_->settings().content_type();
+  // Most characters make one or two bytes of code page 936; RTF spells them as \uN? escapes.
+  const std::size_t bytes_per_char = type == ContentType::Rtf ? 8 : 2;
+  auto pieces = user_tests_->AskInPieces(ContentBytes(type), bytes_per_char * editor_->buffer()->get_char_count() + 256);
   std::erase_if(test_reads_, [](const auto& read) { return !read->Reading(); });
   test_reads_.push_back(std::make_unique<ContentInSteps>(
-      *editor_,
-      [this, ticket](std::function<std::string()> make_bytes) {
-        user_tests_->Fill(ticket, std::move(make_bytes), /*at_once=*/false);
-      },
+      *editor_, [pieces](std::string piece) { pieces->Add(std::move(piece)); }, [pieces] { pieces->End(); },
       ContentInSteps::OnChange::KeepTextAsAsked, kTestSliceChars, kTestReadPerTurn));
 }
 

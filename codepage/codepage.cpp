@@ -666,13 +666,15 @@ void EditorTextToBytes(std::span<const std::string> pieces, std::string& bytes) 
   for (const std::string& piece : pieces) estimate += EncodedSizeEstimate<true>(piece);
   bytes.reserve(estimate);  // never shrinks: a buffer kept from an earlier text is reused
   bool after_cr = false;
-  for (const std::string& piece : pieces) {
-    std::string_view text = piece;
-    // A CR that ends one piece and the LF that starts the next are one line break.
-    if (after_cr && !text.empty() && text.front() == '\n') text.remove_prefix(1);
-    if (!piece.empty()) after_cr = piece.back() == '\r';
-    AppendEncoded<true>(text, bytes);
-  }
+  for (const std::string& piece : pieces) AppendEditorTextPiece(piece, after_cr, bytes);
+}
+
+void AppendEditorTextPiece(std::string_view piece, bool& after_cr, std::string& bytes) {
+  std::string_view text = piece;
+  // A CR that ends one piece and the LF that starts the next are one line break.
+  if (after_cr && !text.empty() && text.front() == '\n') text.remove_prefix(1);
+  if (!piece.empty()) after_cr = piece.back() == '\r';
+  AppendEncoded<true>(text, bytes);
 }
 
 std::string BytesToEditorText(std::string_view bytes) { return Decode<true>(bytes); }

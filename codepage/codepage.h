@@ -46,6 +46,9 @@ std::string EditorTextToBytes(std::string_view utf8);
 // its earlier contents are dropped and its memory reused, so that a thread converting text
 // after text of a similar size allocates nothing.
 void EditorTextToBytes(std::span<const std::string> pieces, std::string& bytes);
+// One piece of the editor's text appended to `bytes`, for a text converted as it is read:
+// `after_cr` carries whether the piece before ended in CR (false before the first piece).
+void AppendEditorTextPiece(std::string_view piece, bool& after_cr, std::string& bytes);
 
 // Plain-text bytes -> the editor's text: decoded as above, with CR LF, a lone CR and a lone LF
 // each becoming one "\n".

@@ -3,6 +3,8 @@
 #include <gdk/gdk.h>
 #include <glibmm/main.h>
 
+#include <new>
+
 #include "editor/editor_pane.h"
 #include "toolkit/glib_ptr.h"
 #include "toolkit/guarded_callback.h"
@@ -17,6 +19,22 @@ ContentInSteps::ContentInSteps(EditorPane& editor, std::function<void(std::funct
       reads_hidden_text_(editor.ReadsHiddenText()),
       slice_chars_(slice_chars),
       turn_budget_us_(turn_budget.count()) {
+  Start(on_change);
+}
+
+ContentInSteps::ContentInSteps(EditorPane& editor, std::function<void(std::string)> piece, std::function<void()> end,
+                               OnChange on_change, int slice_chars, std::chrono::microseconds turn_budget)
+    : editor_(editor),
+      piece_(std::move(piece)),
+      end_(std::move(end)),
+      buffer_(editor.buffer()),
+      reads_hidden_text_(editor.ReadsHiddenText()),
+      slice_chars_(slice_chars),
+      turn_budget_us_(turn_budget.count()) {
+  Start(on_change);
+}
+
+void ContentInSteps::Start(OnChange on_change) {
   if (on_change == OnChange::GiveUp) {
     watches_.push_back(editor_.signal_content_changed().connect([this] { Stop(); }));
   } else {
@@ -42,6 +60,8 @@ void ContentInSteps::Stop() {
   for (auto& watch : watches_) watch.disconnect();
   watches_.clear();
   buffer_.reset();
+  piece_ = nullptr;
+  end_ = nullptr;
 }
 
 // The text is kept in the pieces read: one string grown to megabytes would be copied into fresh
@@ -51,33 +71,54 @@ void ContentInSteps::ReadUpTo(int end) {
   gtk_text_buffer_get_iter_at_offset(buffer_->gobj(), &from, read_);
   gtk_text_buffer_get_iter_at_offset(buffer_->gobj(), &to, end);
   const GCharPtr piece(gtk_text_buffer_get_text(buffer_->gobj(), &from, &to, reads_hidden_text_));
-  pieces_.emplace_back(piece.get());
+  if (piece_) {
+    piece_(piece.get());
+  } else {
+    pieces_.emplace_back(piece.get());
+  }
   read_ = end;
 }
 
+// Out of memory the reading stops, and what waits for it is told so (the pieces' end is let go
+// without its end).
 bool ContentInSteps::Step() {
-  const int total = buffer_->get_char_count();
-  const gint64 until = g_get_monotonic_time() + turn_budget_us_;
-  do {
-    ReadUpTo(std::min(total, read_ + slice_chars_));
-  } while (read_ < total && g_get_monotonic_time() < until);
-  if (read_ < total) return true;
-  Finish();
+  try {
+    const int total = buffer_->get_char_count();
+    const gint64 until = g_get_monotonic_time() + turn_budget_us_;
+    do {
+      ReadUpTo(std::min(total, read_ + slice_chars_));
+    } while (read_ < total && g_get_monotonic_time() < until);
+    if (read_ < total) return true;
+    Finish();
+  } catch (const std::bad_alloc&) {
+    pieces_ = {};
+    Stop();
+  }
   return false;
 }
 
 void ContentInSteps::ReadRestNow() {
   if (!step_.connected()) return;
   step_.disconnect();
-  ReadUpTo(buffer_->get_char_count());
-  Finish();
+  try {
+    ReadUpTo(buffer_->get_char_count());
+    Finish();
+  } catch (const std::bad_alloc&) {
+    pieces_ = {};
+    Stop();
+  }
 }
 
 void ContentInSteps::Finish() {
-  Stop();
-  // `done` may end this reading: nothing of it is touched afterwards.
+  // `done` or `end` may end this reading: nothing of it is touched afterwards.
   auto done = std::move(done_);
-  done(editor_.ContentMakerFor(std::move(pieces_)));
+  auto end = std::move(end_);
+  Stop();
+  if (end) {
+    end();
+  } else {
+    done(editor_.ContentMakerFor(std::move(pieces_)));
+  }
 }
 
 }  // namespace ostrivel

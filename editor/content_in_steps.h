@@ -33,6 +33,11 @@ class ContentInSteps {
   ContentInSteps(EditorPane& editor, std::function<void(std::function<std::string()>)> done,
                  OnChange on_change = OnChange::GiveUp, int slice_chars = kSliceChars,
                  std::chrono::microseconds turn_budget = {});
+  // The text handed on a piece at a time as it is read, instead of kept: `piece` gets each
+  // slice (split between characters), `end` runs after the last. A reading that stops before
+  // its end (given up, out of memory, destroyed) lets both functions go without calling `end`.
+  ContentInSteps(EditorPane& editor, std::function<void(std::string)> piece, std::function<void()> end,
+                 OnChange on_change, int slice_chars, std::chrono::microseconds turn_budget);
   ~ContentInSteps();
   ContentInSteps(const ContentInSteps&) = delete;
   ContentInSteps& operator=(const ContentInSteps&) = delete;
@@ -43,6 +48,7 @@ class ContentInSteps {
   static constexpr int kSliceChars = 32 * 1024;
 
  private:
+  void Start(OnChange on_change);
   bool Step();
   void ReadRestNow();
   void ReadUpTo(int end);
@@ -50,12 +56,14 @@ class ContentInSteps {
   void Stop();
 
   EditorPane& editor_;
-  std::function<void(std::function<std::string()>)> done_;
+  std::function<void(std::function<std::string()>)> done_;  // with the text kept
+  std::function<void(std::string)> piece_;                  // or handed on
+  std::function<void()> end_;
   Glib::RefPtr<Gtk::TextBuffer> buffer_;  // the text being read; empty once ended
   bool reads_hidden_text_;
   int slice_chars_;
   gint64 turn_budget_us_;
-  std::vector<std::string> pieces_;  // the text read so far
+  std::vector<std::string> pieces_;  // the text read so far, when kept
   int read_ = 0;  // characters read so far
   sigc::connection step_;
   std::vector<sigc::connection> watches_;

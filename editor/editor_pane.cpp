@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <span>
 
 #include "codepage/codepage.h"
 #include "documents/rtf_reader.h"
+#include "editor/content_bytes.h"
 #include "editor/document_tags.h"
 #include "editor/memory_return.h"
 #include "editor/syntax_colours.h"
@@ -33,36 +33,6 @@ std::string CssColor(std::uint32_t color) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
   return text;
-}
-
-// The editor's text as RTF, for the rich-text content format: characters outside ASCII as
-// \uN with a "?" fallback, line breaks as \par. The text comes in pieces split between
-// characters.
-std::string TextAsRtf(std::span<const std::string> pieces) {
-  std::string rtf = "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}\\uc1\\f0\\fs18 ";
-  for (const std::string& piece : pieces) {
-    for (const char* p = piece.data(); p < piece.data() + piece.size(); p = g_utf8_next_char(p)) {
-      const gunichar c = g_utf8_get_char(p);
-      if (c == '\n') {
-        rtf += "\\par\n";
-      } else if (c == '\t') {
-        rtf += "\\tab ";
-      } else if (c == '\\' || c == '{' || c == '}') {
-        rtf += '\\';
-        rtf += static_cast<char>(c);
-      } else if (c < 0x80) {
-        rtf += static_cast<char>(c);
-      } else if (c < 0x10000) {
-        rtf += "\\u" + std::to_string(static_cast<std::int16_t>(c)) + "?";
-      } else {  // a surrogate pair
-        const gunichar v = c - 0x10000;
-        rtf += "\\u" + std::to_string(static_cast<std::int16_t>(0xD800 + (v >> 10))) + "?";
-        rtf += "\\u" + std::to_string(static_cast<std::int16_t>(0xDC00 + (v & 0x3FF))) + "?";
-      }
-    }
-  }
-  rtf += "}";
-  return rtf;
 }
 
 // Set on the buffer shown: the editor that offers inserts to its filter.
@@ -473,11 +443,9 @@ std::function<std::string()> EditorPane::ContentMaker() const {
 }
 
 std::function<std::string()> EditorPane::ContentMakerFor(std::vector<std::string> pieces) const {
-  auto text = std::make_shared<const std::vector<std::string>>(std::move(pieces));
-  if (settings_.content_type() == ContentType::Rtf) return [text] { return TextAsRtf(*text); };
-  return [text] {
+  return [text = std::make_shared<const std::vector<std::string>>(std::move(pieces)), type = settings_.content_type()] {
     std::string bytes;
-    codepage::EditorTextToBytes(*text, bytes);
+    ContentBytes::Of(type, *text, bytes);
     return bytes;
   };
 }

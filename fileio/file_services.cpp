@@ -12,6 +12,7 @@
 #include <random>
 #include <memory>
 #include <variant>
+#include <utility>
 #include <vector>
 
 #include "fileio/error_reason.h"
@@ -401,25 +402,50 @@ NewTempFile WriteNewTempFile(std::string_view bytes) {
 }
 
 NewTempFile WriteNewTempFile(std::string_view bytes, const TempNameSource& source) {
+  NewTempFileInParts file(source);
+  file.Append(bytes);
+  return file.Finish();
+}
+
+NewTempFileInParts::NewTempFileInParts(const TempNameSource& source) {
   for (int attempt = 0; attempt < kNewTempFileAttempts; ++attempt) {
     std::string path = MakeTempFileName(std::nullopt, source);
     // The temporary directory is shared with every user: O_EXCL with O_NOFOLLOW means an
     // entry planted at this name, a link above all, is never opened, followed or replaced,
     // and 0600 keeps other users from reading the preview.
-    UniqueFd fd(OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) {
-      if (errno == EEXIST) continue;  // taken since the test: draw the next name
-      return {{}, false, errno};
+    fd_ = UniqueFd(OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd_) {
+      path_ = std::move(path);
+      return;
     }
-    int error = WriteAll(fd.Get(), bytes);
-    if (error == 0) error = CloseChecked(std::move(fd));
-    if (error == 0) return {std::move(path), true, 0};
-    // A piece of a page (or of rescued bytes) would later pass for the whole: it goes.
-    fd.Reset();
-    ActiveFileSystemCalls().unlink(path.c_str());
-    return {{}, false, error};
+    if (errno != EEXIST) {
+      error_ = errno;
+      return;
+    }
+    // taken since the test: draw the next name
   }
-  return {{}, false, EEXIST};
+  error_ = EEXIST;
+}
+
+NewTempFileInParts::~NewTempFileInParts() { Remove(); }
+
+void NewTempFileInParts::Append(std::string_view bytes) {
+  if (error_ == 0) error_ = WriteAll(fd_.Get(), bytes);
+}
+
+NewTempFile NewTempFileInParts::Finish() {
+  if (error_ == 0) error_ = CloseChecked(std::move(fd_));
+  if (error_ == 0) return {std::exchange(path_, {}), true, 0};
+  Remove();
+  return {{}, false, error_};
+}
+
+// A piece of a page (or of rescued bytes) would later pass for the whole: it goes.
+void NewTempFileInParts::Remove() {
+  if (path_.empty()) return;
+  fd_.Reset();
+  ActiveFileSystemCalls().unlink(path_.c_str());
+  path_.clear();
 }
 
 SaveResult ReplaceFileContents(const std::string& path, std::string_view bytes) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "fileio/unique_fd.h"
+
 namespace ostrivel {
 
 // The bytes of a text, copied one to one (no conversion, no terminator).
@@ -50,6 +52,27 @@ struct NewTempFile {
 // whose write failed is removed again: no piece of the bytes stays behind, and no path is given.
 NewTempFile WriteNewTempFile(std::string_view bytes);
 NewTempFile WriteNewTempFile(std::string_view bytes, const TempNameSource& source);
+
+// The same file written a part at a time, while the rest of its bytes are still being made.
+// It is created at once; a file given up before Finish() or whose write failed is removed.
+class NewTempFileInParts {
+ public:
+  explicit NewTempFileInParts(const TempNameSource& source = TempNameSource::System());
+  ~NewTempFileInParts();
+  NewTempFileInParts(const NewTempFileInParts&) = delete;
+  NewTempFileInParts& operator=(const NewTempFileInParts&) = delete;
+
+  // After a failure the rest is not written; Finish() tells the error.
+  void Append(std::string_view bytes);
+  NewTempFile Finish();
+
+ private:
+  void Remove();
+
+  std::string path_;
+  UniqueFd fd_;
+  int error_ = 0;
+};
 
 // The outcome of replacing a file the user chose.
 struct SaveResult {

@@ -10,9 +10,9 @@ import harness
 from harness import OstrivelTestCase, wait_for, SUFFIX
 
 REPLACING_TITLE = "正在替换…"
-# F7 on a 50 MB text reads it between the window's other work, then converts and writes it on a
-# thread of its own: about a second here, more on a loaded machine. A freeze through the
-# replacement (what it was before) is tens of seconds to minutes.
+# F7 on a 50 MB text reads it between the window's other work while a thread of its own converts
+# and writes each piece read: under a second here, more on a loaded machine. A freeze through
+# the replacement (what it was before) is tens of seconds to minutes.
 ANSWER_BOUND = 10
 
 
@@ -27,19 +27,24 @@ def big_document(size):
 
 
 class ReplaceAllTest(OstrivelTestCase):
-    def f7_answered(self, app):
-        """Presses F7 and waits for the preview file it writes; the file's path."""
+    def f7_answered(self, app, *texts):
+        """Presses F7 and waits for the preview file it writes (a long text's file is written as
+        the text is read): with `texts`, until it holds one of them whole. The file's path."""
         before = set(app.preview_files())
         started = time.monotonic()
         app.key("F7")
         path = wait_for(lambda: next((p for p in app.preview_files() if p not in before), None), "F7 to be answered",
                         bound=ANSWER_BOUND)
+        if texts:
+            sizes = {len(text) for text in texts}
+            wait_for(lambda: os.path.getsize(path) in sizes, "the whole page", bound=ANSWER_BOUND)
         self.answers.append(time.monotonic() - started)
+        if texts:
+            self.assertIn(harness.read(path), texts)
         return path
 
     def assert_previewed(self, app, expected, what):
-        path = self.f7_answered(app)
-        wait_for(lambda: os.path.getsize(path) >= len(expected), f"the preview of {what}")
+        path = self.f7_answered(app, expected)
         self.assertTrue(harness.read(path) == expected, f"F7 did not show {what}")
 
     def test_replace_all_of_a_big_document_keeps_the_window_answering(self):
@@ -76,11 +81,11 @@ class ReplaceAllTest(OstrivelTestCase):
         app.key("Tab")
         app.key("ctrl+Return")
         started = time.monotonic()
-        self.f7_answered(app)
+        self.f7_answered(app, original, replaced)
         app.wait_for_dialog(REPLACING_TITLE)
         for _ in range(2):
             if app.find_dialog(REPLACING_TITLE):
-                self.f7_answered(app)
+                self.f7_answered(app, original, replaced)
         wait_for(lambda: not app.find_dialog(REPLACING_TITLE), "the replacement to end", bound=600)
         print(f"replacement shown after {time.monotonic() - started:.1f} s", flush=True)
         self.assert_previewed(app, replaced, "the replaced text")

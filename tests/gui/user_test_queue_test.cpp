@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <glibmm/main.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "file_bytes.h"
 #include "gui_test_support.h"
 #include "preview/caption.h"
+#include "preview/user_test_queue.h"
 
 namespace ostrivel {
 namespace {
@@ -105,6 +107,33 @@ TEST_F(LongTextTest, PressesAreShownInTheOrderPressed) {
   ASSERT_EQ(written.size(), 2u);
   EXPECT_TRUE(written[0] == codepage::EditorTextToBytes(page));
   EXPECT_EQ(written[1], codepage::EditorTextToBytes("<title>short second</title>"));
+}
+
+// A text handed over as it is read: written whole once ended; given up (the reading stopped),
+// told as not written and no file left behind.
+TEST(UserTestQueueTest, ATextInPiecesIsWrittenWholeOrNotAtAll) {
+  std::vector<UserTestQueue::Written> handed_back;
+  UserTestQueue queue([&](UserTestQueue::Written written) { handed_back.push_back(std::move(written)); });
+  const auto before = PreviewFiles();
+  {
+    auto whole = queue.AskInPieces(ContentBytes(ContentType::PlainText), 64);
+    auto given_up = queue.AskInPieces(ContentBytes(ContentType::PlainText), 64);
+    for (const char* piece : {"<title>中", "文</title>\r", "\n", "end"}) whole->Add(piece);
+    given_up->Add("a part");
+    whole->End();
+  }
+  ASSERT_TRUE(RunUntil([&] { return handed_back.size() == 2; }));
+  EXPECT_EQ(queue.Pending(), 0);
+  ASSERT_TRUE(handed_back[0].file.written);
+  EXPECT_EQ(testing::ReadFileBytes(handed_back[0].file.path), codepage::EditorTextToBytes("<title>中文</title>\r\nend"));
+  EXPECT_EQ(*handed_back[0].bytes, codepage::EditorTextToBytes("<title>中文</title>\r\nend"));
+  EXPECT_FALSE(handed_back[1].file.written);
+  EXPECT_EQ(handed_back[1].file.error, ECANCELED);
+  std::set<fs::path> left;
+  for (const auto& file : PreviewFiles())
+    if (!before.contains(file)) left.insert(file);
+  EXPECT_EQ(left, std::set<fs::path>{fs::path(handed_back[0].file.path)});
+  fs::remove(handed_back[0].file.path);
 }
 
 }  // namespace

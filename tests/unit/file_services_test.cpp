@@ -372,6 +372,35 @@ TEST_F(FileServicesTest, WriteNewTempFileLeavesNoPieceWhenTheWriteFails) {
   EXPECT_TRUE(Entries().empty()) << "the three bytes written stay behind";
 }
 
+TEST_F(FileServicesTest, NewTempFileInPartsHoldsEveryPartOrNothing) {
+  {
+    NewTempFileInParts file(SourceIn(dir_));
+    for (const char* part : {"<html>", "", "\xd6\xd0", "</html>"}) file.Append(part);
+    const NewTempFile result = file.Finish();
+    ASSERT_TRUE(result.written);
+    EXPECT_TRUE(SameBytes("<html>\xd6\xd0</html>", ReadFileBytes(result.path)));
+    EXPECT_EQ(ModeOf(result.path), 0600u);
+    fs::remove(result.path);
+  }
+  {
+    NewTempFileInParts file(SourceIn(dir_));
+    file.Append("a part of a page");
+    EXPECT_EQ(Entries().size(), 1u);
+  }
+  EXPECT_TRUE(Entries().empty()) << "a file given up before its end stays behind";
+  {
+    ScopedFileSystemCalls full_disk(WritesFailingAfter(3, ENOSPC));
+    NewTempFileInParts file(SourceIn(dir_));
+    file.Append("abcdef");
+    file.Append("ghi");
+    const NewTempFile result = file.Finish();
+    EXPECT_FALSE(result.written);
+    EXPECT_TRUE(result.path.empty());
+    EXPECT_EQ(result.error, ENOSPC);
+  }
+  EXPECT_TRUE(Entries().empty()) << "the bytes written before the failure stay behind";
+}
+
 // ---- ReplaceFileContents -------------------------------------------------------------------
 
 const std::string kNewBytes = std::string("<html>\r\n\xd6\xd0\xce\xc4\0end", 17);
