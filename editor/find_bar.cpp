@@ -54,7 +54,9 @@ void CopySearch(GtkSourceSearchSettings* from, GtkSourceSearchSettings* to) {
   gtk_source_search_settings_set_at_word_boundaries(to, gtk_source_search_settings_get_at_word_boundaries(from));
   gtk_source_search_settings_set_wrap_around(to, gtk_source_search_settings_get_wrap_around(from));
   gtk_source_search_settings_set_regex_enabled(to, gtk_source_search_settings_get_regex_enabled(from));
-  gtk_source_search_settings_set_search_text(to, gtk_source_search_settings_get_search_text(from));
+  // A search text set again, even the same, has the whole buffer scanned again.
+  if (g_strcmp0(gtk_source_search_settings_get_search_text(from), gtk_source_search_settings_get_search_text(to)) != 0)
+    gtk_source_search_settings_set_search_text(to, gtk_source_search_settings_get_search_text(from));
 }
 
 }  // namespace
@@ -83,7 +85,9 @@ void FindBar::FollowShownBuffer() {
   context_ = SearchOf(buffer_);
   CopySearch(gtk_source_search_context_get_settings(left), settings());
   gtk_source_search_context_set_highlight(context_, gtk_source_search_context_get_highlight(left));
-  gtk_source_search_settings_set_search_text(gtk_source_search_context_get_settings(left), nullptr);
+  GtkSourceSearchSettings* left_settings = gtk_source_search_context_get_settings(left);
+  if (gtk_source_search_settings_get_search_text(left_settings))
+    gtk_source_search_settings_set_search_text(left_settings, nullptr);
   g_signal_connect(context_, "notify::occurrences-count", G_CALLBACK(Guarded<&FindBar::OnCountNotify>), this);
   ShowCount();
 }
