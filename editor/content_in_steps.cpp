@@ -13,18 +13,17 @@ namespace ostrivel {
 
 ContentInSteps::ContentInSteps(EditorPane& editor, std::function<void(std::function<std::string()>)> done,
                                OnChange on_change, int slice_chars, std::chrono::microseconds turn_budget)
-    : editor_(editor),
-      done_(std::move(done)),
-      buffer_(editor.buffer()),
-      reads_hidden_text_(editor.ReadsHiddenText()),
-      slice_chars_(slice_chars),
-      turn_budget_us_(turn_budget.count()) {
-  Start(on_change);
-}
+    : ContentInSteps(editor, std::move(done), nullptr, nullptr, on_change, slice_chars, turn_budget) {}
 
 ContentInSteps::ContentInSteps(EditorPane& editor, std::function<void(std::string)> piece, std::function<void()> end,
                                OnChange on_change, int slice_chars, std::chrono::microseconds turn_budget)
+    : ContentInSteps(editor, nullptr, std::move(piece), std::move(end), on_change, slice_chars, turn_budget) {}
+
+ContentInSteps::ContentInSteps(EditorPane& editor, std::function<void(std::function<std::string()>)> done,
+                               std::function<void(std::string)> piece, std::function<void()> end, OnChange on_change,
+                               int slice_chars, std::chrono::microseconds turn_budget)
     : editor_(editor),
+      done_(std::move(done)),
       piece_(std::move(piece)),
       end_(std::move(end)),
       buffer_(editor.buffer()),
@@ -79,8 +78,8 @@ void ContentInSteps::ReadUpTo(int end) {
   read_ = end;
 }
 
-// Out of memory the reading stops, and what waits for it is told so (the pieces' end is let go
-// without its end).
+// Out of memory the reading stops: a text being kept is dropped, and one being handed on is
+// given up (its functions are let go without `end`).
 bool ContentInSteps::Step() {
   try {
     const int total = buffer_->get_char_count();

@@ -48,6 +48,9 @@ class ContentInSteps {
   static constexpr int kSliceChars = 32 * 1024;
 
  private:
+  ContentInSteps(EditorPane& editor, std::function<void(std::function<std::string()>)> done,
+                 std::function<void(std::string)> piece, std::function<void()> end, OnChange on_change,
+                 int slice_chars, std::chrono::microseconds turn_budget);
   void Start(OnChange on_change);
   bool Step();
   void ReadRestNow();

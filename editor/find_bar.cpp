@@ -32,9 +32,9 @@ bool HasProtectedText(GtkTextBuffer* buffer) {
 }
 
 // Each buffer the editor shows has its own search, owned by the buffer: it ends with the buffer
-// instead of when another is shown. Ending a search takes its highlighting out of the whole
-// buffer at once (about a second for 600,000 matches in 50 MB), and a buffer that goes into the
-// undo history is not freed until it leaves it; by then the search's tags have nowhere to go.
+// instead of when another is shown. A search that ends takes its highlighting out of the whole
+// buffer at once (about a second for 600,000 matches in 50 MB); ending with its buffer, it has
+// no text left to take it out of.
 constexpr char kSearchOfBuffer[] = "ostrivel-search";
 
 GtkSourceSearchContext* SearchOf(GtkSourceBuffer* buffer) {
