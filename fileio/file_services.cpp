@@ -1,5 +1,6 @@
 #include "fileio/file_services.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -407,14 +408,32 @@ NewTempFile WriteNewTempFile(std::string_view bytes, const TempNameSource& sourc
   return file.Finish();
 }
 
-NewTempFileInParts::NewTempFileInParts(const TempNameSource& source) {
+NewTempFileInParts::NewTempFileInParts(const TempNameSource& source) : source_(source) {
+  // Written without a name where the file system allows it: nobody sees a part of the page, and
+  // a program that ends on the way leaves nothing behind.
+  if (const std::optional<std::string> dir = source_.temp_dir(); dir && !dir->empty()) {
+    const int fd = OpenRetrying(*dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fd_ = UniqueFd(fd);
+      return;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      error_ = errno;
+      return;
+    }
+  }
+  CreateNamed();
+}
+
+void NewTempFileInParts::CreateNamed() {
   for (int attempt = 0; attempt < kNewTempFileAttempts; ++attempt) {
-    std::string path = MakeTempFileName(std::nullopt, source);
+    std::string path = MakeTempFileName(std::nullopt, source_);
     // The temporary directory is shared with every user: O_EXCL with O_NOFOLLOW means an
     // entry planted at this name, a link above all, is never opened, followed or replaced,
     // and 0600 keeps other users from reading the preview.
-    fd_ = UniqueFd(OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd_) {
+    const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fd_ = UniqueFd(fd);
       path_ = std::move(path);
       return;
     }
@@ -427,6 +446,23 @@ NewTempFileInParts::NewTempFileInParts(const TempNameSource& source) {
   error_ = EEXIST;
 }
 
+// The whole file gets its name: a link never replaces an entry, so a name taken since it was
+// tested (a link planted there above all) makes the next name be tried.
+int NewTempFileInParts::Name() {
+  // Linking the descriptor itself needs a privilege; its entry in /proc does not.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
+  for (int attempt = 0; attempt < kNewTempFileAttempts; ++attempt) {
+    std::string path = MakeTempFileName(std::nullopt, source_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        (errno != EEXIST && ::linkat(fd_.Get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)) {
+      path_ = std::move(path);
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
 NewTempFileInParts::~NewTempFileInParts() { Remove(); }
 
 void NewTempFileInParts::Append(std::string_view bytes) {
@@ -434,6 +470,7 @@ void NewTempFileInParts::Append(std::string_view bytes) {
 }
 
 NewTempFile NewTempFileInParts::Finish() {
+  if (error_ == 0 && path_.empty()) error_ = Name();
   if (error_ == 0) error_ = CloseChecked(std::move(fd_));
   if (error_ == 0) return {std::exchange(path_, {}), true, 0};
   Remove();
@@ -442,8 +479,8 @@ NewTempFile NewTempFileInParts::Finish() {
 
 // A piece of a page (or of rescued bytes) would later pass for the whole: it goes.
 void NewTempFileInParts::Remove() {
-  if (path_.empty()) return;
   fd_.Reset();
+  if (path_.empty()) return;
   ActiveFileSystemCalls().unlink(path_.c_str());
   path_.clear();
 }

@@ -53,8 +53,9 @@ struct NewTempFile {
 NewTempFile WriteNewTempFile(std::string_view bytes);
 NewTempFile WriteNewTempFile(std::string_view bytes, const TempNameSource& source);
 
-// The same file written a part at a time, while the rest of its bytes are still being made.
-// It is created at once; a file given up before Finish() or whose write failed is removed.
+// The same file written a part at a time, while the rest of its bytes are still being made. It
+// gets its name only once whole (where the file system cannot write a file without a name, it
+// is created named at once); a file given up before Finish() or whose write failed is removed.
 class NewTempFileInParts {
  public:
   explicit NewTempFileInParts(const TempNameSource& source = TempNameSource::System());
@@ -67,9 +68,12 @@ class NewTempFileInParts {
   NewTempFile Finish();
 
  private:
+  void CreateNamed();
+  int Name();
   void Remove();
 
-  std::string path_;
+  TempNameSource source_;
+  std::string path_;  // empty while the file has no name
   UniqueFd fd_;
   int error_ = 0;
 };

@@ -373,21 +373,36 @@ TEST_F(FileServicesTest, WriteNewTempFileLeavesNoPieceWhenTheWriteFails) {
 }
 
 TEST_F(FileServicesTest, NewTempFileInPartsHoldsEveryPartOrNothing) {
-  {
-    NewTempFileInParts file(SourceIn(dir_));
-    for (const char* part : {"<html>", "", "\xd6\xd0", "</html>"}) file.Append(part);
-    const NewTempFile result = file.Finish();
-    ASSERT_TRUE(result.written);
-    EXPECT_TRUE(SameBytes("<html>\xd6\xd0</html>", ReadFileBytes(result.path)));
-    EXPECT_EQ(ModeOf(result.path), 0600u);
-    fs::remove(result.path);
+  // Written without a name, and where the file system cannot do that, named from the start.
+  FileSystemCalls no_unnamed_files = FileSystemCalls::Real();
+  no_unnamed_files.open = [](const char* path, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return ::open(path, flags, mode);
+  };
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed until whole" : "named from the start");
+    std::optional<ScopedFileSystemCalls> named;
+    if (!unnamed) named.emplace(no_unnamed_files);
+    {
+      NewTempFileInParts file(SourceIn(dir_));
+      for (const char* part : {"<html>", "", "\xd6\xd0", "</html>"}) file.Append(part);
+      EXPECT_EQ(Entries().empty(), unnamed) << "a part of a page can be seen";
+      const NewTempFile result = file.Finish();
+      ASSERT_TRUE(result.written);
+      EXPECT_EQ(fs::path(result.path).parent_path(), dir_);
+      EXPECT_TRUE(SameBytes("<html>\xd6\xd0</html>", ReadFileBytes(result.path)));
+      EXPECT_EQ(ModeOf(result.path), 0600u);
+      fs::remove(result.path);
+    }
+    {
+      NewTempFileInParts file(SourceIn(dir_));
+      file.Append("a part of a page");
+    }
+    EXPECT_TRUE(Entries().empty()) << "a file given up before its end stays behind";
   }
-  {
-    NewTempFileInParts file(SourceIn(dir_));
-    file.Append("a part of a page");
-    EXPECT_EQ(Entries().size(), 1u);
-  }
-  EXPECT_TRUE(Entries().empty()) << "a file given up before its end stays behind";
   {
     ScopedFileSystemCalls full_disk(WritesFailingAfter(3, ENOSPC));
     NewTempFileInParts file(SourceIn(dir_));
