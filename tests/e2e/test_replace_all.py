@@ -28,8 +28,9 @@ def big_document(size):
 
 class ReplaceAllTest(OstrivelTestCase):
     def f7_answered(self, app, *texts):
-        """Presses F7 and waits for the preview file it writes (a long text's file is written as
-        the text is read): with `texts`, until it holds one of them whole. The file's path."""
+        """Presses F7 and waits for the preview file it writes: with `texts`, until it holds one
+        of them whole (a file system that cannot write a file without a name shows it growing).
+        The file's path."""
         before = set(app.preview_files())
         started = time.monotonic()
         app.key("F7")
