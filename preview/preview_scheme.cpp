@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "preview/random_hex.h"
@@ -31,6 +32,9 @@ struct PreviewSite {
   std::string preview_path;  // the preview file, in the temporary folder
   std::string page_name;     // its name: the site's page, "/<name>"
   std::string folder;        // the document's folder; empty: nothing but the page
+  // Files of the folder answered as pages of their own only (see MayBeEmbedded), by their
+  // path beneath the root: no frame may show them.
+  std::set<std::string> page_only;
 };
 
 // GUI thread only: the engine calls the handler there, and panes add sites there.
@@ -68,6 +72,7 @@ struct OpenJob {
   std::string temp_dir;
   ReachRules rules;             // who asks (shown or script read) and the home folders
   std::string origin;           // the site's own origin, when the request named it
+  std::string host;             // the site's
   std::variant<ServedFile, Refusal> opened = Refusal::kUnreadable;
 };
 
@@ -79,12 +84,10 @@ void FinishRefused(WebKitURISchemeRequest* request, Refusal refusal) {
 
 // The page itself is always HTML with no charset: its own declaration is honoured and every
 // other page is read as GBK (the engine's default charset). What it refers to gets the type
-// its name suggests.
-std::string ContentTypeFor(const OpenJob& job) {
+// of its name; a file served only as a page of its own is plain text, whatever it holds.
+std::string_view ContentTypeFor(const OpenJob& job, const ServedFile& file) {
   if (job.page) return "text/html";
-  GCharPtr guessed(g_content_type_guess(job.relative.c_str(), nullptr, 0, nullptr));
-  GCharPtr mime(guessed ? g_content_type_get_mime_type(guessed.get()) : nullptr);
-  return mime ? mime.get() : "application/octet-stream";
+  return file.embeddable ? MediaTypeForName(job.relative) : "text/plain";
 }
 
 // A page of a local scheme is an origin of its own to the engine's fetch() (local pages get
@@ -94,19 +97,23 @@ void AllowOwnOrigin(SoupMessageHeaders* headers, const std::string& origin) {
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
 }
 
-// A file the page may show but not read (another hard link, not a web file) is a site of its
-// own when it is shown in a frame. The engine gives a local page no way into its frames today;
-// this keeps such a file out of the page's scripts should that ever change. Pictures, style
-// sheets and scripts ignore the header.
-void IsolateInFrames(SoupMessageHeaders* headers) {
+// A file that is no web file or has another hard link is shown only as a page the user goes
+// to: in a sandbox, an origin of its own where nothing of it runs, and never in a frame (the
+// pane turns such a frame away, see IsPageOnlyAddress).
+void IsolateAsOwnPage(SoupMessageHeaders* headers) {
   soup_message_headers_append(headers, "Content-Security-Policy", "sandbox");
 }
 
-void SetResponseHeaders(WebKitURISchemeResponse* response, const OpenJob& job, const ServedFile& file) {
-  if (job.origin.empty() && file.scripts_may_read) return;
+void SetResponseHeaders(WebKitURISchemeResponse* response, const OpenJob& job, const ServedFile& file,
+                        const std::string& content_type) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Once a response has headers, the engine takes its type from them alone.
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  // The engine runs as script only what is served as script and applies as a style sheet only
+  // what is served as one, whatever the bytes look like.
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   if (!job.origin.empty()) AllowOwnOrigin(headers, job.origin);
-  if (!file.scripts_may_read) IsolateInFrames(headers);
+  if (!file.embeddable) IsolateAsOwnPage(headers);
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
 }
 
@@ -123,29 +130,37 @@ void OpenInWorker(GTask* task, gpointer, gpointer data, GCancellable*) {
 void RespondWithFile(const OpenJob& job, ServedFile& file) {
   GObjectPtr<GInputStream> stream(g_unix_input_stream_new(file.fd.Release(), TRUE));
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), file.size));
-  webkit_uri_scheme_response_set_content_type(response.get(), ContentTypeFor(job).c_str());
-  SetResponseHeaders(response.get(), job, file);
+  const std::string content_type(ContentTypeFor(job, file));
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+  SetResponseHeaders(response.get(), job, file, content_type);
   webkit_uri_scheme_request_finish_with_response(job.request.get(), response.get());
+}
+
+void RememberPageOnly(const OpenJob& job) {
+  const auto found = Registry().sites.find(job.host);
+  if (found != Registry().sites.end()) found->second.page_only.insert(job.relative);
 }
 
 // Back on the GUI thread, where the engine takes its answers.
 void OnOpened(GObject*, GAsyncResult* result, gpointer) {
   auto* job = static_cast<OpenJob*>(g_task_get_task_data(G_TASK(result)));
   try {
-    if (auto* file = std::get_if<ServedFile>(&job->opened))
+    if (auto* file = std::get_if<ServedFile>(&job->opened)) {
+      // Known before the engine has the answer, and so before it asks whether a frame may show it.
+      if (!job->page && !file->embeddable) RememberPageOnly(*job);
       RespondWithFile(*job, *file);
-    else
+    } else
       FinishRefused(job->request.get(), std::get<Refusal>(job->opened));
   } catch (...) {
     FinishRefused(job->request.get(), Refusal::kUnreadable);
   }
 }
 
-std::optional<std::string> OriginOf(WebKitURISchemeRequest* request) {
+std::optional<std::string> HeaderOf(WebKitURISchemeRequest* request, const char* name) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  if (!origin) return std::nullopt;
-  return std::string(origin);
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  if (!value) return std::nullopt;
+  return std::string(value);
 }
 
 // Decides on the GUI thread what the request may have; opening is left to a worker.
@@ -154,7 +169,7 @@ std::variant<std::unique_ptr<OpenJob>, Refusal> JobFor(WebKitURISchemeRequest* r
   if (!address) return Refusal::kMalformedAddress;
   const auto found = Registry().sites.find(address->host);
   if (found == Registry().sites.end()) return Refusal::kUnknownSite;
-  const std::optional<std::string> origin = OriginOf(request);
+  const std::optional<std::string> origin = HeaderOf(request, "Origin");
   if (!IsOwnOrigin(origin, address->host)) return Refusal::kForeignOrigin;
   const PreviewSite& site = found->second;
   auto relative = RelativePathForAddress(address->path);
@@ -167,9 +182,8 @@ std::variant<std::unique_ptr<OpenJob>, Refusal> JobFor(WebKitURISchemeRequest* r
   if (!job->page && site.folder.empty()) return Refusal::kNoRoot;
   job->path = job->page ? site.preview_path : site.folder;
   job->temp_dir = g_get_tmp_dir();
-  // Whatever names an Origin wants the bytes for the page's scripts (fetch, XHR, a picture
-  // drawn for reading); what the engine only shows asks without one.
-  job->rules.use = origin ? Use::kScriptRead : Use::kShown;
+  job->host = address->host;
+  job->rules.use = UseOfRequest(origin.has_value(), HeaderOf(request, "Accept").value_or(""));
   job->rules.home_folders = HomeFolders();
   job->origin = origin.value_or("");
   return job;
@@ -210,7 +224,7 @@ std::string AddPreviewSite(const std::string& preview_path, const std::string& f
   SiteRegistry& registry = Registry();
   const std::string host = NewHost();
   GCharPtr name(g_path_get_basename(preview_path.c_str()));
-  registry.sites[host] = PreviewSite{preview_path, name.get(), folder};
+  registry.sites[host] = PreviewSite{preview_path, name.get(), folder, {}};
   registry.order.push_back(host);
   while (registry.order.size() > kSitesKept) {
     registry.sites.erase(registry.order.front());
@@ -218,6 +232,16 @@ std::string AddPreviewSite(const std::string& preview_path, const std::string& f
   }
   GCharPtr escaped(g_uri_escape_string(name.get(), "", FALSE));
   return PreviewOrigin(host) + "/" + escaped.get();
+}
+
+bool IsPageOnlyAddress(const std::string& uri) {
+  const std::optional<PreviewAddress> address = ParsePreviewAddress(uri);
+  if (!address) return false;
+  const auto found = Registry().sites.find(address->host);
+  if (found == Registry().sites.end()) return false;
+  const auto relative = RelativePathForAddress(address->path);
+  const auto* path = std::get_if<std::string>(&relative);
+  return path && found->second.page_only.contains(*path);
 }
 
 }  // namespace ostrivel

@@ -18,4 +18,8 @@ void RegisterPreviewScheme(WebKitWebContext* context);
 // `folder`, or nothing when `folder` is empty. GUI thread only.
 std::string AddPreviewSite(const std::string& preview_path, const std::string& folder);
 
+// Whether `uri` was answered with a file that only a page the user goes to may show (as plain
+// text, in a sandbox): a frame must not show it. GUI thread only.
+bool IsPageOnlyAddress(const std::string& uri);
+
 }  // namespace ostrivel

@@ -148,7 +148,7 @@ std::variant<ServedFile, Refusal> OpenBeneath(const std::string& root, const std
   if (const auto refusal = RefusalForServing(facts)) return *refusal;
 
   auto opened = OpenLocated(located);
-  if (auto* file = std::get_if<ServedFile>(&opened)) file->scripts_may_read = ScriptsMayRead(facts);
+  if (auto* file = std::get_if<ServedFile>(&opened)) file->embeddable = MayBeEmbedded(facts);
   return opened;
 }
 

@@ -18,13 +18,13 @@ namespace ostrivel {
 struct ServedFile {
   UniqueFd fd;
   std::int64_t size = 0;
-  // False for a file the page may show but its scripts may not read (see ScriptsMayRead).
-  bool scripts_may_read = true;
+  // False for a file served only as a page of its own (see MayBeEmbedded).
+  bool embeddable = true;
 };
 
 // Who asks for a file beneath a site's root, and the folders too wide to be served whole.
 struct ReachRules {
-  Use use = Use::kShown;
+  Use use = Use::kPage;
   std::vector<std::string> home_folders;  // as the environment names them; resolved here
 };
 
@@ -39,9 +39,9 @@ enum class BeneathCheck { kKernelFirst, kDescriptorOnly };
 // `relative` (as RelativePathForAddress gives it) beneath the folder `root`. Links are
 // followed only while they stay beneath the root; ".." never climbs out. A preview file of the
 // temporary folder `temp_dir` (another preview's) is refused even when it lies beneath the root.
-// Nothing hidden is served, a wide root serves only what lies beside the document, and script
-// reads get only web files with a single link (RefusalForServing), judged both by the name
-// asked for and by the name a link leads to.
+// Nothing hidden is served, a wide root serves only what lies beside the document, and a file
+// that is not a web file with a single link goes only to a page of its own (RefusalForServing),
+// judged both by the name asked for and by the name a link leads to.
 std::variant<ServedFile, Refusal> OpenBeneath(const std::string& root, const std::string& relative,
                                               const std::string& temp_dir, const ReachRules& rules = {},
                                               BeneathCheck check = BeneathCheck::kKernelFirst);

@@ -56,6 +56,7 @@ std::string_view RefusalReasonUtf8(Refusal refusal) {
     case Refusal::kHidden: return "不提供名称以点开头的文件或文件夹";
     case Refusal::kBesideOnly: return "文档位于主文件夹或系统文件夹，预览只能读取文档旁边的文件";
     case Refusal::kNotForScripts: return "脚本只能读取网页所用类型的文件，且不得读取有多个硬链接的文件";
+    case Refusal::kOnlyAsPage: return "此文件不是网页所用的类型或有多个硬链接，页面不得引用，只能点击链接以纯文本打开";
   }
   return "无法读取文件";
 }
@@ -128,29 +129,63 @@ bool HasHiddenSegment(std::string_view relative) {
   return false;
 }
 
-bool IsWebFileName(std::string_view name) {
-  static constexpr std::array<std::string_view, 57> kWebExtensions = {
-      // pages, style sheets, scripts, data
-      "htm", "html", "xhtml", "shtml", "css", "js", "mjs", "cjs", "map", "json", "jsonld",
-      "webmanifest", "txt", "text", "md", "xml", "xsl", "xslt", "rss", "atom", "csv", "tsv", "vtt",
-      "srt",
-      // pictures
-      "svg", "svgz", "png", "apng", "jpg", "jpeg", "jfif", "gif", "webp", "avif", "bmp", "ico",
-      "cur",
-      // fonts
-      "woff", "woff2", "ttf", "otf", "eot",
-      // media
-      "mp3", "mp4", "m4a", "m4v", "webm", "ogg", "oga", "ogv", "opus", "wav", "flac", "aac",
-      "mov", "mkv",
-      // compiled code
-      "wasm"};
+namespace {
+
+struct WebType {
+  std::string_view extension;
+  std::string_view media_type;
+};
+
+// What people publish with a page, and the type a web server gives each.
+constexpr std::array<WebType, 57> kWebTypes = {{
+    // pages, style sheets, scripts, data
+    {"htm", "text/html"}, {"html", "text/html"}, {"shtml", "text/html"}, {"xhtml", "application/xhtml+xml"},
+    {"css", "text/css"}, {"js", "text/javascript"}, {"mjs", "text/javascript"}, {"cjs", "text/javascript"},
+    {"map", "application/json"}, {"json", "application/json"}, {"jsonld", "application/ld+json"},
+    {"webmanifest", "application/manifest+json"}, {"txt", "text/plain"}, {"text", "text/plain"},
+    {"md", "text/plain"}, {"xml", "application/xml"}, {"xsl", "application/xml"}, {"xslt", "application/xml"},
+    {"rss", "application/rss+xml"}, {"atom", "application/atom+xml"}, {"csv", "text/csv"},
+    {"tsv", "text/tab-separated-values"}, {"vtt", "text/vtt"}, {"srt", "application/x-subrip"},
+    // pictures
+    {"svg", "image/svg+xml"}, {"svgz", "image/svg+xml"}, {"png", "image/png"}, {"apng", "image/apng"},
+    {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"jfif", "image/jpeg"}, {"gif", "image/gif"},
+    {"webp", "image/webp"}, {"avif", "image/avif"}, {"bmp", "image/bmp"}, {"ico", "image/x-icon"},
+    {"cur", "image/x-icon"},
+    // fonts
+    {"woff", "font/woff"}, {"woff2", "font/woff2"}, {"ttf", "font/ttf"}, {"otf", "font/otf"},
+    {"eot", "application/vnd.ms-fontobject"},
+    // media
+    {"mp3", "audio/mpeg"}, {"mp4", "video/mp4"}, {"m4a", "audio/mp4"}, {"m4v", "video/mp4"},
+    {"webm", "video/webm"}, {"ogg", "audio/ogg"}, {"oga", "audio/ogg"}, {"ogv", "video/ogg"},
+    {"opus", "audio/ogg"}, {"wav", "audio/wav"}, {"flac", "audio/flac"}, {"aac", "audio/aac"},
+    {"mov", "video/quicktime"}, {"mkv", "video/x-matroska"},
+    // compiled code
+    {"wasm", "application/wasm"},
+}};
+
+const WebType* WebTypeOf(std::string_view name) {
   const std::size_t slash = name.rfind('/');
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
+  if (dot == std::string_view::npos || dot == 0) return nullptr;
   const std::string_view extension = name.substr(dot + 1);
-  return std::any_of(kWebExtensions.begin(), kWebExtensions.end(),
-                     [&](std::string_view known) { return EqualsIgnoringAsciiCase(extension, known); });
+  const auto found = std::find_if(kWebTypes.begin(), kWebTypes.end(),
+                                  [&](const WebType& type) { return EqualsIgnoringAsciiCase(extension, type.extension); });
+  return found == kWebTypes.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+bool IsWebFileName(std::string_view name) { return WebTypeOf(name) != nullptr; }
+
+std::string_view MediaTypeForName(std::string_view name) {
+  const WebType* type = WebTypeOf(name);
+  return type ? type->media_type : "text/plain";
+}
+
+Use UseOfRequest(bool names_origin, std::string_view accept) {
+  if (names_origin) return Use::kScriptRead;
+  return accept.starts_with("text/html") ? Use::kPage : Use::kEmbedded;
 }
 
 namespace {
@@ -184,12 +219,11 @@ std::optional<Refusal> RefusalForServing(const ServedFileFacts& facts) {
                           facts.real_relative.find('/') != std::string_view::npos)) {
     return Refusal::kBesideOnly;
   }
-  if (facts.use == Use::kScriptRead && !ScriptsMayRead(facts)) return Refusal::kNotForScripts;
-  return std::nullopt;
+  if (facts.use == Use::kPage || MayBeEmbedded(facts)) return std::nullopt;
+  return facts.use == Use::kScriptRead ? Refusal::kNotForScripts : Refusal::kOnlyAsPage;
 }
 
-bool ScriptsMayRead(const ServedFileFacts& facts) {
-  // A second hard link may be a way out of the folder that no path check can see.
+bool MayBeEmbedded(const ServedFileFacts& facts) {
   return facts.link_count <= 1 && IsWebFileName(LastSegment(facts.address_relative)) &&
          IsWebFileName(LastSegment(facts.real_relative));
 }

@@ -28,12 +28,21 @@ enum class Refusal {
   kHidden,            // a file or folder whose name starts with a dot (.ssh, .git, .config)
   kBesideOnly,        // a subfolder of a root too wide to serve whole (home, /, /usr)
   kNotForScripts,     // a script read of a file that is no web file or has other hard links
+  kOnlyAsPage,        // such a file asked for as a script, style sheet, picture, media or font
 };
 
-// How the page will use what it asked for. Pictures, style sheets, scripts and frames the
-// engine shows are kShown; anything whose bytes the page's scripts get to read (fetch, XHR:
-// such requests name an Origin) is kScriptRead.
-enum class Use { kShown, kScriptRead };
+// How the page will use what it asked for.
+enum class Use {
+  kPage,       // a page of its own: one the user goes to, or a frame's
+  kEmbedded,   // taken into the page by the engine: script, style sheet, picture, media, font
+  kScriptRead  // bytes the page's scripts get to read (fetch, XHR: such requests name an Origin)
+};
+
+// Who asks, from what the engine put into the request. Only the engine sets these headers for
+// what it loads itself: a page's scripts cannot ask without an Origin except for an answer they
+// cannot read, and a navigation asks for markup first ("text/html,…"), which no picture,
+// style sheet, script or font does.
+Use UseOfRequest(bool names_origin, std::string_view accept);
 
 // A short Chinese reason (UTF-8) for the engine's error page.
 std::string_view RefusalReasonUtf8(Refusal refusal);
@@ -68,6 +77,10 @@ bool HasHiddenSegment(std::string_view relative);
 // style sheets, scripts, JSON, text, XML, CSV, SVG, pictures, fonts, media, wasm.
 bool IsWebFileName(std::string_view name);
 
+// The media type a file of that name is served as: the web type of its extension, or
+// "text/plain" for any other name.
+std::string_view MediaTypeForName(std::string_view name);
+
 // Whether a document's folder (its real path) is too wide to be served as a site: "/", a
 // folder directly beneath it (/home, /root, /etc, /usr, /var, /tmp), a home folder or one
 // above it, or the temporary folder itself. Such a root serves only what lies beside the
@@ -81,15 +94,17 @@ struct ServedFileFacts {
   std::string_view real_relative;     // where it leads after links, relative to the root
   bool wide_root = false;
   unsigned long link_count = 1;
-  Use use = Use::kShown;
+  Use use = Use::kPage;
 };
 
 // Why the file may not be served for that use; nullopt when it may.
 std::optional<Refusal> RefusalForServing(const ServedFileFacts& facts);
 
-// Whether the page's scripts could read the file were it asked for with an Origin. A file
-// shown although scripts may not read it is served so that a frame showing it is a site of
-// its own (the page cannot read into it).
-bool ScriptsMayRead(const ServedFileFacts& facts);
+// Whether a page may take the file in (as a script, style sheet, picture, media, font, frame)
+// or read it: a web file with a single link, by the name asked for and by the name a link
+// leads to. A second hard link may be a way out of the folder that no path check can see, and
+// a file of any other kind (".env", "wallet", "keys.dat") is not what its page says it is: it
+// is served only as a page of its own that the user goes to, as plain text in a sandbox.
+bool MayBeEmbedded(const ServedFileFacts& facts);
 
 }  // namespace ostrivel

@@ -107,14 +107,63 @@ class PreviewReachTest(OstrivelTestCase):
         app.open_document(os.path.join(home, "doc.htm"))
 
         private = [".ssh/id_rsa.txt", ".mozilla/data.json", "Documents/bank.txt", "linked.txt", "linked.png"]
-        # A frame showing a hard-linked file is a site of its own: the page cannot read into it.
+        # A frame never shows a hard-linked file: the page cannot read into it.
         frame_read = ("<iframe id=f src='linked.txt'></iframe><script>" + PROBE_JS +
                       "onload=function(){var t;try{t=document.getElementById('f').contentDocument.body.textContent}"
                       "catch(e){t=''}probe(" + json.dumps(["beside.json"] + private) + ").then(function(got){"
                       "document.title='reach '+got+(t?' frame:'+t:'')})}</script>")
         self.replace_text(app, frame_read)
-        # Beside the document a page still reads a web file and shows a picture, even a linked one.
-        self.preview(app, "reach x:beside.json f:beside.json i:linked.png")
+        # Beside the document a page still reads a web file; a linked picture is not shown.
+        self.preview(app, "reach x:beside.json f:beside.json")
+
+    def test_files_beside_a_document_that_are_not_what_a_page_publishes_never_run_in_it(self):
+        app = self.start_and_wait_for_help_page()
+        folder = os.path.join(app.home, "proj")
+        # Each of these is valid script that would hand its values to the page as globals.
+        write(os.path.join(folder, "cred.env"), 'DB_PASSWORD="hunter2"\n')
+        write(os.path.join(folder, "wallet"), 'WALLET="seed words"')
+        write(os.path.join(folder, "keys.dat"), 'KEYS="private"')
+        write(os.path.join(folder, "look.dat"), "body{background:#ff0000}")
+        write(os.path.join(app.root, "outside.js"), 'HARD="outside"')
+        os.link(os.path.join(app.root, "outside.js"), os.path.join(folder, "hard.js"))
+        solid_png(os.path.join(app.root, "outside.png"), "#00ff00")
+        os.link(os.path.join(app.root, "outside.png"), os.path.join(folder, "linked.png"))
+        solid_png(os.path.join(folder, "pic.png"), "#0000ff")
+        write(os.path.join(folder, "app.js"), 'APP="own"')
+        write(os.path.join(folder, "style.css"), "p{color:#0000ff}")
+        write(os.path.join(folder, "page.htm"), "<title>page</title>")
+        app.open_document(os.path.join(folder, "page.htm"))
+
+        page = ("<title>files</title><link rel=stylesheet href='look.dat'><link rel=stylesheet href='style.css'>" +
+                "".join(f"<script src='{name}'></script>" for name in ("cred.env", "wallet", "keys.dat", "hard.js", "app.js")) +
+                "<p id=para>text</p><img id=p src='linked.png'><img id=q src='pic.png'>"
+                "<iframe id=f src='cred.env'></iframe><iframe id=g src='wallet'></iframe><script>" + PROBE_JS +
+                # A frame turned away keeps its empty first document; one showing the file
+                # (even in a sandbox) would hide its document from the page.
+                "onload=function(){var t=[];for(var f of document.querySelectorAll('iframe')){"
+                "t.push(f.contentDocument?'empty'+f.contentDocument.documentElement.textContent:'shown')}"
+                "probe(['cred.env','wallet','keys.dat','hard.js','app.js']).then(function(read){"
+                "document.title='ran '+[typeof APP,typeof DB_PASSWORD,typeof WALLET,typeof KEYS,typeof HARD].join()+"
+                "' css '+getComputedStyle(document.body).backgroundColor+' '+getComputedStyle(para).color+"
+                "' img '+p.naturalWidth+'/'+q.naturalWidth+' frames ['+t+'] read '+read})}</script>")
+        self.replace_text(app, page)
+        self.preview(app, "ran string,undefined,undefined,undefined,undefined css rgba(0, 0, 0, 0) rgb(0, 0, 255)"
+                          f" img 0/{PNG_SIDE} frames [empty,empty] read x:app.js f:app.js")
+
+        # A link the user clicks still shows such a file, as plain text where nothing of it runs.
+        write(os.path.join(app.root, "outside.htm"),
+              "<title>evil</title><body style='background:#ff0000'><script>document.title='evil ran'</script>"
+              + "#" * 400)
+        os.link(os.path.join(app.root, "outside.htm"), os.path.join(folder, "evil.htm"))
+        self.replace_text(app, "<title>link</title><a href='evil.htm' style='position:fixed;inset:0'>evil</a>")
+        self.preview(app, "link")
+        left, top, width, height = app.geometry()
+        app.click(left + 3 * width // 4, top + height // 2)
+        wait_for(lambda: app.title() != "link" + SUFFIX, "the clicked file")
+        # The text is drawn only once the file has been read whole: any script of it has run by then.
+        wait_for(lambda: app.points_of_colour("#000000", left + width // 2, top, width // 2, 60), "the file as text")
+        self.assertNotIn("evil ran", app.title())
+        self.assertEqual(app.points_of_colour("#ff0000", left + width // 2, top, width // 2, height), [])
 
     def test_a_page_in_the_temporary_folder_does_not_reach_other_previews(self):
         app = self.start_and_wait_for_help_page()

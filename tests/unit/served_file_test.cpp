@@ -107,17 +107,19 @@ TEST_F(ServedFileTest, ThePreviewFileIsOpenedAtItsExactPathOnly) {
     EXPECT_TRUE(std::holds_alternative<Refusal>(OpenPreviewFile(path))) << path;
 }
 
-TEST_F(ServedFileTest, AHardLinkedFileIsShownIsolatedButNotReadByScripts) {
-  ASSERT_EQ(::link((scratch_.path() + "/secret").c_str(), (root_ + "/linked.txt").c_str()), 0);
-  auto shown = OpenBeneath(root_, "linked.txt", temp_, {Use::kShown, {}});
-  ASSERT_TRUE(std::holds_alternative<ServedFile>(shown));
-  EXPECT_FALSE(std::get<ServedFile>(shown).scripts_may_read);
-  auto read = OpenBeneath(root_, "linked.txt", temp_, {Use::kScriptRead, {}});
-  ASSERT_TRUE(std::holds_alternative<Refusal>(read));
-  EXPECT_EQ(std::get<Refusal>(read), Refusal::kNotForScripts);
-  auto page = OpenBeneath(root_, "index.html", temp_, {Use::kScriptRead, {}});
+TEST_F(ServedFileTest, AHardLinkedFileIsOnlyAPageOfItsOwn) {
+  ASSERT_EQ(::link((scratch_.path() + "/secret").c_str(), (root_ + "/linked.js").c_str()), 0);
+  auto page = OpenBeneath(root_, "linked.js", temp_, {Use::kPage, {}});
   ASSERT_TRUE(std::holds_alternative<ServedFile>(page));
-  EXPECT_TRUE(std::get<ServedFile>(page).scripts_may_read);
+  EXPECT_FALSE(std::get<ServedFile>(page).embeddable);
+  for (const auto& [use, refusal] : {std::pair{Use::kEmbedded, Refusal::kOnlyAsPage}, {Use::kScriptRead, Refusal::kNotForScripts}}) {
+    auto taken = OpenBeneath(root_, "linked.js", temp_, {use, {}});
+    ASSERT_TRUE(std::holds_alternative<Refusal>(taken));
+    EXPECT_EQ(std::get<Refusal>(taken), refusal);
+  }
+  auto own = OpenBeneath(root_, "index.html", temp_, {Use::kEmbedded, {}});
+  ASSERT_TRUE(std::holds_alternative<ServedFile>(own));
+  EXPECT_TRUE(std::get<ServedFile>(own).embeddable);
 }
 
 TEST_F(ServedFileTest, HiddenFilesAreNotServedEvenThroughALinkThatLooksPlain) {
@@ -126,7 +128,7 @@ TEST_F(ServedFileTest, HiddenFilesAreNotServedEvenThroughALinkThatLooksPlain) {
   fs::create_symlink(".ssh/id_rsa", root_ + "/key.json");
   for (BeneathCheck check : {BeneathCheck::kKernelFirst, BeneathCheck::kDescriptorOnly}) {
     for (const char* relative : {".ssh/id_rsa", ".git/config", "key.json", "img/../.ssh/id_rsa"}) {
-      for (Use use : {Use::kShown, Use::kScriptRead}) {
+      for (Use use : {Use::kPage, Use::kEmbedded, Use::kScriptRead}) {
         auto opened = OpenBeneath(root_, relative, temp_, {use, {}}, check);
         ASSERT_TRUE(std::holds_alternative<Refusal>(opened)) << relative;
         EXPECT_EQ(std::get<Refusal>(opened), Refusal::kHidden) << relative;
@@ -138,7 +140,7 @@ TEST_F(ServedFileTest, HiddenFilesAreNotServedEvenThroughALinkThatLooksPlain) {
 TEST_F(ServedFileTest, AHomeFolderAsRootServesOnlyWhatLiesBesideTheDocument) {
   // The folder is somebody's home: reached directly, and as the folder above another home.
   for (const std::string& home : {root_, root_ + "/users/ana"}) {
-    const ReachRules rules{Use::kShown, {home}};
+    const ReachRules rules{Use::kEmbedded, {home}};
     EXPECT_TRUE(std::holds_alternative<ServedFile>(OpenBeneath(root_, "index.html", temp_, rules))) << home;
     for (const char* relative : {"img/pic.png", "inside"}) {
       auto opened = OpenBeneath(root_, relative, temp_, rules);
@@ -147,7 +149,7 @@ TEST_F(ServedFileTest, AHomeFolderAsRootServesOnlyWhatLiesBesideTheDocument) {
     }
   }
   // A project folder inside the home is served whole.
-  EXPECT_TRUE(std::holds_alternative<ServedFile>(OpenBeneath(root_, "img/pic.png", temp_, {Use::kShown, {scratch_.path()}})));
+  EXPECT_TRUE(std::holds_alternative<ServedFile>(OpenBeneath(root_, "img/pic.png", temp_, {Use::kEmbedded, {scratch_.path()}})));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace ostrivel {
@@ -85,35 +86,28 @@ TEST(ServedPathTest, HiddenNamesWideRootsLinkCountsAndWebTypesDecideWhatIsServed
     Use use;
     std::optional<Refusal> expected;
   };
-  constexpr auto kShown = Use::kShown;
+  constexpr auto kPage = Use::kPage;
+  constexpr auto kEmbed = Use::kEmbedded;
   constexpr auto kRead = Use::kScriptRead;
   const Case cases[] = {
       // an ordinary project folder
       {"data.json", "data.json", false, 1, kRead, std::nullopt},
       {"img/Pic.PNG", "img/Pic.PNG", false, 1, kRead, std::nullopt},
-      {"fonts/a.woff2", "fonts/a.woff2", false, 1, kRead, std::nullopt},
-      {"sub/page.htm", "sub/page.htm", false, 1, kShown, std::nullopt},
+      {"fonts/a.woff2", "fonts/a.woff2", false, 1, kEmbed, std::nullopt},
+      {"sub/page.htm", "sub/page.htm", false, 1, kPage, std::nullopt},
       // nothing hidden, whoever asks and however a link names it
-      {".ssh/id_rsa", ".ssh/id_rsa", false, 1, kShown, Refusal::kHidden},
+      {".ssh/id_rsa", ".ssh/id_rsa", false, 1, kPage, Refusal::kHidden},
       {".git/config", ".git/config", false, 1, kRead, Refusal::kHidden},
-      {"a/.env", "a/.env", false, 1, kShown, Refusal::kHidden},
-      {".htaccess", ".htaccess", false, 1, kShown, Refusal::kHidden},
-      {"key.txt", ".ssh/key.txt", false, 1, kShown, Refusal::kHidden},
+      {"a/.env", "a/.env", false, 1, kEmbed, Refusal::kHidden},
+      {".htaccess", ".htaccess", false, 1, kPage, Refusal::kHidden},
+      {"key.txt", ".ssh/key.txt", false, 1, kPage, Refusal::kHidden},
       {"x.v1/data.json", "x.v1/data.json", false, 1, kRead, std::nullopt},
       // a wide root serves only what lies beside the document
       {"data.json", "data.json", true, 1, kRead, std::nullopt},
-      {"pic.png", "pic.png", true, 1, kShown, std::nullopt},
+      {"pic.png", "pic.png", true, 1, kEmbed, std::nullopt},
       {"Documents/bank.csv", "Documents/bank.csv", true, 1, kRead, Refusal::kBesideOnly},
-      {"img/pic.png", "img/pic.png", true, 1, kShown, Refusal::kBesideOnly},
-      {"pic.png", "img/pic.png", true, 1, kShown, Refusal::kBesideOnly},
-      // script reads: web files with a single link only; showing them stays possible
-      {"id_rsa", "id_rsa", false, 1, kRead, Refusal::kNotForScripts},
-      {"notes.conf", "notes.conf", false, 1, kRead, Refusal::kNotForScripts},
-      {"Makefile", "Makefile", false, 1, kRead, Refusal::kNotForScripts},
-      {"data.json", "secret.key", false, 1, kRead, Refusal::kNotForScripts},
-      {"linked.txt", "linked.txt", false, 2, kRead, Refusal::kNotForScripts},
-      {"linked.png", "linked.png", false, 3, kShown, std::nullopt},
-      {"notes.conf", "notes.conf", false, 1, kShown, std::nullopt},
+      {"img/pic.png", "img/pic.png", true, 1, kEmbed, Refusal::kBesideOnly},
+      {"pic.png", "img/pic.png", true, 1, kPage, Refusal::kBesideOnly},
   };
   for (const Case& c : cases) {
     const ServedFileFacts facts{c.address, c.real, c.wide_root, c.links, c.use};
@@ -121,9 +115,68 @@ TEST(ServedPathTest, HiddenNamesWideRootsLinkCountsAndWebTypesDecideWhatIsServed
   }
   for (const char* path : {"./a/../b.png", "a..b/c", "a/b."}) EXPECT_FALSE(HasHiddenSegment(path)) << path;
   for (const char* path : {"./.git", "a/../.env", "a/.b/c"}) EXPECT_TRUE(HasHiddenSegment(path)) << path;
-  EXPECT_FALSE(ScriptsMayRead({"linked.png", "linked.png", false, 2, kShown}));
-  EXPECT_FALSE(ScriptsMayRead({"notes.conf", "notes.conf", false, 1, kShown}));
-  EXPECT_TRUE(ScriptsMayRead({"a/b.svg", "a/b.svg", false, 1, kShown}));
+}
+
+// Files beside a page that are not what a page publishes, or that have a second hard link
+// (which may lead anywhere), are never taken into the page, whoever asks: only a page of
+// their own, the one a clicked link goes to, gets them.
+TEST(ServedPathTest, OnlyWebFilesWithOneLinkAreTakenIntoAPage) {
+  struct File {
+    const char* address;
+    const char* real;
+    unsigned long links;
+    bool embeddable;
+  };
+  const File files[] = {
+      {"app.js", "app.js", 1, true},
+      {"style.css", "style.css", 1, true},
+      {"img/Pic.PNG", "img/Pic.PNG", 1, true},
+      {"fonts/a.woff2", "fonts/a.woff2", 1, true},
+      {"notes.txt", "notes.txt", 1, true},
+      {"lib.js", "vendor/lib.js", 1, true},
+      {"cred.env", "cred.env", 1, false},
+      {"wallet", "wallet", 1, false},
+      {"keys.dat", "keys.dat", 1, false},
+      {"Makefile", "Makefile", 1, false},
+      {"data.json", "secret.key", 1, false},
+      {"hard.js", "hard.js", 2, false},
+      {"linked.png", "linked.png", 3, false},
+  };
+  for (const File& file : files) {
+    for (const Use use : {Use::kPage, Use::kEmbedded, Use::kScriptRead}) {
+      const ServedFileFacts facts{file.address, file.real, false, file.links, use};
+      std::optional<Refusal> expected;
+      if (!file.embeddable && use == Use::kEmbedded) expected = Refusal::kOnlyAsPage;
+      if (!file.embeddable && use == Use::kScriptRead) expected = Refusal::kNotForScripts;
+      EXPECT_EQ(RefusalForServing(facts), expected) << file.address << " use " << static_cast<int>(use);
+      EXPECT_EQ(MayBeEmbedded(facts), file.embeddable) << file.address;
+    }
+  }
+}
+
+TEST(ServedPathTest, TheEngineSaysWhoAsksThroughOriginAndAccept) {
+  const std::tuple<bool, const char*, Use> cases[] = {
+      {false, "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8", Use::kPage},
+      {false, "*/*", Use::kEmbedded},
+      {false, "text/css,*/*;q=0.1", Use::kEmbedded},
+      {false, "image/webp,image/avif,video/*;q=0.8,image/png,image/svg+xml,image/*;q=0.8,*/*;q=0.5", Use::kEmbedded},
+      {false, "", Use::kEmbedded},
+      {true, "*/*", Use::kScriptRead},
+      {true, "text/html,application/xhtml+xml", Use::kScriptRead},
+  };
+  for (const auto& [origin, accept, use] : cases) EXPECT_EQ(UseOfRequest(origin, accept), use) << accept;
+}
+
+TEST(ServedPathTest, FilesAreServedAsTheTypeOfTheirExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"app.js", "text/javascript"},      {"lib/mod.MJS", "text/javascript"}, {"style.css", "text/css"},
+      {"index.html", "text/html"},        {"data.json", "application/json"},   {"pic.PNG", "image/png"},
+      {"logo.svg", "image/svg+xml"},      {"a.woff2", "font/woff2"},           {"clip.webm", "video/webm"},
+      {"code.wasm", "application/wasm"},  {"notes.txt", "text/plain"},         {"cred.env", "text/plain"},
+      {"wallet", "text/plain"},           {"keys.dat", "text/plain"},          {"archive.tar.gz", "text/plain"},
+      {".js", "text/plain"},
+  };
+  for (const auto& [name, type] : cases) EXPECT_EQ(MediaTypeForName(name), type) << name;
 }
 
 }  // namespace
