@@ -128,6 +128,10 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
 
   console_ = std::make_unique<PageConsole>(view_);
   console_->signal_changed().connect([this] { strip_.Update(console_->Log()); });
+  tested_lines_ = std::make_unique<TestedLines>([this] {
+    strip_.SetTestedLines(tested_lines_->Lines());
+    strip_.Update(console_->Log());
+  });
   overlay_ = std::make_unique<ElementOverlay>(*widget_, view_);
   overlay_->show();
   box_.pack_start(*overlay_, true, true, 0);
@@ -142,6 +146,7 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
 
 BrowserPane::~BrowserPane() {
   start_watch_.disconnect();
+  tested_lines_.reset();
   console_.reset();
   overlay_.reset();
   place_.reset();
@@ -161,6 +166,7 @@ void BrowserPane::Navigate(const std::string& path, PageOrigin origin) {
   // The strip speaks only of the page shown: emptied now, and deaf to the pages before.
   console_->BeginTest(uri);
   strip_.Reset();
+  tested_lines_->Count(path);
   overlay_->StopPicking();
   overlay_->ClearOutline();
   quiet_uri_ = origin == PageOrigin::QuietTest ? uri : std::string();

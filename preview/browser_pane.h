@@ -14,6 +14,7 @@
 #include "preview/page_console.h"
 #include "preview/page_place.h"
 #include "preview/page_policy.h"
+#include "preview/tested_lines.h"
 
 namespace ostrivel {
 
@@ -127,6 +128,7 @@ class BrowserPane {
   Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
   MessageStrip strip_;
   std::unique_ptr<PageConsole> console_;
+  std::unique_ptr<TestedLines> tested_lines_;  // of the page file shown, for the strip's lines
   std::unique_ptr<ElementOverlay> overlay_;
   WebKitWebView* view_ = nullptr;     // owned by widget_
   Gtk::Widget* widget_ = nullptr;     // the wrapper of view_, kept alive by a reference
