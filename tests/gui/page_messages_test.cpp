@@ -161,5 +161,26 @@ TEST_F(PageMessagesTest, OddTextsAreShownWholeAndLinesTheTestedTextLacksLeadNowh
   EXPECT_EQ(buffer->get_insert()->get_iter().get_line(), 3);
 }
 
+TEST_F(PageMessagesTest, APageAskingForDialogsWithoutEndInSilentModeIsStoppedAndF7TestsAfresh) {
+  window->browser().SetSilent(true);
+  const std::string loop = "<title>loop</title><script>for (;;) { alert(1); confirm(2); prompt(3) }</script>";
+  const std::string stopped_row = "程序|页面不断弹出对话框，已停止其脚本；按 F7 重新测试|";
+  for (int round = 1; round <= 2; ++round) {  // the next test counts afresh, and stops it again
+    window->editor().ReplaceWithPlainText(Gbk(loop));
+    SendKey(*window, GDK_KEY_F7);
+    ASSERT_TRUE(RunUntil([] { return StripShows(1) && window->browser().PageStoppedForDialogs(); })) << round;
+    EXPECT_EQ(Strip().Rows(), 1);
+    EXPECT_EQ(Strip().RowText(0).raw(), stopped_row);
+
+    // A page with a few dialogs is answered as ever, and is heard to the end.
+    Test("<title>a few</title><script>for (var i = 0; i < 5; ++i) alert(i); console.log(confirm('?'))</script>",
+         "a few");
+    ASSERT_TRUE(RunUntil([] { return StripShows(1); }));
+    EXPECT_EQ(Strip().RowText(0).raw(), "日志|false|第 1 行");
+    EXPECT_FALSE(window->browser().PageStoppedForDialogs());
+  }
+  window->browser().SetSilent(false);
+}
+
 }  // namespace
 }  // namespace ostrivel
