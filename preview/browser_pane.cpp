@@ -30,6 +30,9 @@ constexpr double kTextZoom[] = {0.75, 0.875, 1.0, 1.25, 1.5};
 // next preview within five.
 constexpr unsigned kNavigationStartBoundMs = 1000;
 
+// Said in the messages strip when a page asking for dialogs without end was stopped.
+constexpr const char* kDialogLoopStoppedMessage = "页面不断弹出对话框，已停止其脚本；按 F7 重新测试";
+
 // Shown when the engine's process has died twice in a row for the same page.
 constexpr const char* kEngineGoneMessage = "页面无法显示：浏览器引擎意外结束。请按 F7 重试。";
 
@@ -141,6 +144,10 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
 
   console_ = std::make_unique<PageConsole>(view_);
   console_->signal_changed().connect([this] { strip_.Update(console_->Log()); });
+  tested_lines_ = std::make_unique<TestedLines>([this] {
+    strip_.SetTestedLines(tested_lines_->Lines());
+    strip_.Update(console_->Log());
+  });
   overlay_ = std::make_unique<ElementOverlay>(*widget_, view_);
   overlay_->show();
   box_.pack_start(*overlay_, true, true, 0);
@@ -155,6 +162,7 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
 
 BrowserPane::~BrowserPane() {
   start_watch_.disconnect();
+  tested_lines_.reset();
   console_.reset();
   overlay_.reset();
   place_.reset();
@@ -170,10 +178,12 @@ void BrowserPane::Navigate(const std::string& path, PageOrigin origin) {
   pending_path_ = path;
   pending_origin_ = origin;
   reloaded_after_termination_ = false;
+  stopped_for_dialogs_ = false;
   const std::string uri = AddPreviewSite(path, document_folder_);
   // The strip speaks only of the page shown: emptied now, and deaf to the pages before.
   console_->BeginTest(uri);
   strip_.Reset();
+  tested_lines_->Count(path);
   overlay_->StopPicking();
   overlay_->ClearOutline();
   quiet_uri_ = origin == PageOrigin::QuietTest ? uri : std::string();
@@ -212,6 +222,8 @@ void BrowserPane::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, BrowserPa
 void BrowserPane::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, BrowserPane* self) {
   self->start_watch_.disconnect();
   self->engine_answered_ = false;
+  // Loaded again, a page stopped for its dialog loop would only loop again.
+  if (self->stopped_for_dialogs_) return;
   // The engine's process is gone (ended by us or from outside): show the last page again in a
   // new one. A page that takes every new process down is not loaded again and again: the
   // second time the user is told, instead of being left with the dead page's last image.
@@ -226,6 +238,7 @@ void BrowserPane::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermina
 
 void BrowserPane::ShowNotice(const std::string& utf8_message) {
   start_watch_.disconnect();
+  stopped_for_dialogs_ = false;
   pending_path_.clear();  // nothing of the page before it is shown again
   quiet_uri_.clear();
   place_->BeforeLoad(PageOrigin::Notice, {});
@@ -267,6 +280,28 @@ void BrowserPane::ApplyFontSize() {
 
 bool BrowserPane::DialogsSilenced() const { return settings_.silent || !quiet_uri_.empty(); }
 
+bool BrowserPane::MayShowDialog() {
+  const PolicyVerdict verdict = policy_.MayShowDialog(DialogsSilenced());
+  if (verdict.stop_page) StopDialogLoop();
+  return verdict.allowed;
+}
+
+// A page answered at once for every dialog it asks for (silent mode, an automatic test) and
+// asking again straight away would keep the program and its web process busy for as long as
+// it is shown. Its web process is ended: nothing of it runs on, the page's half is left empty
+// with the strip saying why, and the next test starts a new process at once. (A web process
+// left waiting in a dialog that is never answered still wakes up now and then, holds up the
+// next page until the start watch ends it anyway, and fails to end with the program.)
+void BrowserPane::StopDialogLoop() {
+  if (stopped_for_dialogs_) return;
+  stopped_for_dialogs_ = true;
+  g_debug("A page asked for dialogs without end; its web process was ended");
+  console_->AddProgramMessage(kDialogLoopStoppedMessage);
+  strip_.Reopen();
+  start_watch_.disconnect();
+  webkit_web_view_terminate_web_process(view_);
+}
+
 namespace {
 
 // A page's title as the caption shows it: nothing in it may disguise the caption.
@@ -299,7 +334,7 @@ void BrowserPane::OnTitleNotify(WebKitWebView* view, GParamSpec*, BrowserPane* s
 }
 
 gboolean BrowserPane::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, BrowserPane* self) {
-  if (self->policy_.MayShowDialog(self->DialogsSilenced()).allowed) {
+  if (self->MayShowDialog()) {
     self->policy_.DialogShownInPage();
     return FALSE;  // the engine shows it inside the page
   }
@@ -414,13 +449,13 @@ gboolean BrowserPane::OnDecideDestination(WebKitDownload* download, gchar* sugge
 }
 
 gboolean BrowserPane::OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, BrowserPane* self) {
-  if (self->policy_.MayShowDialog(self->DialogsSilenced()).allowed) return FALSE;
+  if (self->MayShowDialog()) return FALSE;
   webkit_permission_request_deny(request);
   return TRUE;
 }
 
 gboolean BrowserPane::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, BrowserPane* self) {
-  if (self->policy_.MayShowDialog(self->DialogsSilenced()).allowed) {
+  if (self->MayShowDialog()) {
     self->policy_.DialogShownInPage();
     return FALSE;  // the engine asks inside the page
   }
@@ -430,13 +465,13 @@ gboolean BrowserPane::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest
 
 gboolean BrowserPane::OnPrint(WebKitWebView*, WebKitPrintOperation* operation, BrowserPane* self) {
   // The print dialog is run here rather than by the engine, so that a Cancel is seen.
-  if (self->policy_.MayShowDialog(self->DialogsSilenced()).allowed && !RunPrintDialog(self->Toplevel(), operation))
+  if (self->MayShowDialog() && !RunPrintDialog(self->Toplevel(), operation))
     self->policy_.DialogCancelled();
   return TRUE;
 }
 
 gboolean BrowserPane::OnFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, BrowserPane* self) {
-  if (!self->policy_.MayShowDialog(self->DialogsSilenced()).allowed) {
+  if (!self->MayShowDialog()) {
     webkit_file_chooser_request_cancel(request);
   } else if (!ChooseFilesForPage(self->Toplevel(), request)) {
     self->policy_.DialogCancelled();

@@ -14,6 +14,7 @@
 #include "preview/page_console.h"
 #include "preview/page_place.h"
 #include "preview/page_policy.h"
+#include "preview/tested_lines.h"
 
 namespace ostrivel {
 
@@ -97,6 +98,9 @@ class BrowserPane {
   // new one.
   void RecoverUnresponsiveEngine();
 
+  // Whether the page shown was stopped for asking for dialogs without end (until the next page).
+  bool PageStoppedForDialogs() const { return stopped_for_dialogs_; }
+
  private:
   static void OnTitleNotify(WebKitWebView* view, GParamSpec*, BrowserPane* self);
   static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, BrowserPane* self);
@@ -121,12 +125,15 @@ class BrowserPane {
   void ApplyFontSize();
   void OpenExternally(const std::string& uri);
   bool DialogsSilenced() const;
+  bool MayShowDialog();
+  void StopDialogLoop();
 
   BrowserSettings settings_;
   PagePolicy policy_;                 // what the page shown may start
   Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
   MessageStrip strip_;
   std::unique_ptr<PageConsole> console_;
+  std::unique_ptr<TestedLines> tested_lines_;  // of the page file shown, for the strip's lines
   std::unique_ptr<ElementOverlay> overlay_;
   WebKitWebView* view_ = nullptr;     // owned by widget_
   Gtk::Widget* widget_ = nullptr;     // the wrapper of view_, kept alive by a reference
@@ -135,6 +142,7 @@ class BrowserPane {
   std::string pending_path_;          // the last page asked for, reloaded after a recovery
   std::string document_folder_;       // where a page's relative addresses lead; empty: nowhere
   bool reloaded_after_termination_ = false;
+  bool stopped_for_dialogs_ = false;  // its web process was ended; nothing is reloaded
   bool engine_answered_ = false;      // the current web process has reported a load: it is up
   sigc::connection start_watch_;      // armed while a navigation waits for the engine to start it
   sigc::signal<void()> title_changed_;

@@ -12,7 +12,8 @@
 
 namespace ostrivel {
 
-enum class MessageKind { kLog, kInfo, kWarning, kError, kDebug, kException, kRejection };
+// kProgram: said by the program itself about the page (never by the page).
+enum class MessageKind { kLog, kInfo, kWarning, kError, kDebug, kException, kRejection, kProgram };
 
 struct PageMessage {
   MessageKind kind = MessageKind::kLog;
@@ -22,6 +23,9 @@ struct PageMessage {
   // From the tested page itself (not a frame, not an included file): its line is a line of the
   // editor's text.
   bool from_page = false;
+  // From code a script made as it ran (eval, new Function): its line is one of that code, and it
+  // has no address.
+  bool from_made_code = false;
   std::size_t repeats = 1;
 };
 
@@ -30,8 +34,13 @@ struct PageMessage {
 MessageKind MessageKindNamed(std::string_view kind_name);
 std::string_view MessageKindLabel(MessageKind kind);
 
-// At most `max_chars` characters of the first line of a UTF-8 text, with "…" where it was cut.
+// At most `max_chars` characters of the first line of a UTF-8 text that holds more than blanks
+// (the lines before it are passed over), with "…" where it was cut or more lines follow.
 std::string FirstLineCut(std::string_view text, std::size_t max_chars);
+
+// A page's text as it can be shown, whole: valid UTF-8 in which a NUL is the visible "␀" and
+// whatever is no character (a lone surrogate, a broken sequence) is U+FFFD "�", one for each.
+std::string ShowableText(std::string_view raw);
 
 // The most a page may store in one message (bytes); longer texts are cut with a mark.
 inline constexpr std::size_t kMaxMessageBytes = std::size_t{1} << 20;

@@ -1,9 +1,15 @@
 #include "preview/jsc_array.h"
 
+#include <memory>
+
 #include "toolkit/glib_ptr.h"
 
 namespace ostrivel {
 namespace {
+
+struct GBytesUnref {
+  void operator()(GBytes* bytes) const noexcept { g_bytes_unref(bytes); }
+};
 
 GObjectPtr<JSCValue> ItemAt(JSCValue* array, unsigned index) {
   return GObjectPtr<JSCValue>(jsc_value_object_get_property_at_index(array, index));
@@ -18,6 +24,16 @@ std::string JscStringAt(JSCValue* array, unsigned index) {
   if (!text) return {};
   const GCharPtr valid(g_utf8_make_valid(text.get(), -1));
   return valid.get();
+}
+
+std::string JscTextBytesAt(JSCValue* array, unsigned index) {
+  const auto item = ItemAt(array, index);
+  if (!item || !jsc_value_is_string(item.get())) return {};
+  const std::unique_ptr<GBytes, GBytesUnref> bytes(jsc_value_to_string_as_bytes(item.get()));
+  if (!bytes) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return data ? std::string(data, size) : std::string();
 }
 
 double JscNumberAt(JSCValue* array, unsigned index) {

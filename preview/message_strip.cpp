@@ -13,8 +13,14 @@ namespace {
 constexpr std::size_t kRowChars = 300;
 constexpr int kStripListHeight = 110;
 
-std::string Where(const PageMessage& message) {
-  if (message.from_page && message.line > 0) return "第 " + std::to_string(message.line) + " 行";
+// Where a message comes from, as its row says it. `past_end`: the tested text has no such line
+// (the code was made by the page itself).
+std::string Where(const PageMessage& message, bool past_end) {
+  if (message.from_made_code) return "eval 或 new Function 生成的代码，第 " + std::to_string(message.line) + " 行";
+  if (message.from_page && message.line > 0) {
+    const std::string line = "第 " + std::to_string(message.line) + " 行";
+    return past_end ? line + "（超出测试的文本）" : line;
+  }
   if (message.source.empty()) return {};
   const std::size_t slash = message.source.find_last_of('/');
   std::string name = slash == std::string::npos ? message.source : message.source.substr(slash + 1);
@@ -79,6 +85,12 @@ void MessageStrip::Reset() {
   hide();
 }
 
+void MessageStrip::SetTestedLines(std::optional<std::size_t> lines) {
+  if (lines == tested_lines_) return;
+  tested_lines_ = lines;
+  shown_revision_ = UINT64_MAX;  // the rows are made again
+}
+
 void MessageStrip::Update(const ConsoleLog& log) {
   if (log.Revision() == shown_revision_) return;
   shown_revision_ = log.Revision();
@@ -103,9 +115,12 @@ void MessageStrip::Update(const ConsoleLog& log) {
     std::string text = FirstLineCut(message.text, kRowChars);
     if (message.repeats > 1) text += "  ×" + std::to_string(message.repeats);
     row[columns_.text] = text;
-    row[columns_.where] = Where(message);
+    // Until the lines are counted (a moment after the test), no row leads anywhere.
+    const bool of_page = message.from_page && message.line > 0 && tested_lines_;
+    const bool in_text = of_page && static_cast<std::size_t>(message.line) <= *tested_lines_;
+    row[columns_.where] = Where(message, of_page && !in_text);
     row[columns_.full_text] = message.text;
-    row[columns_.line] = message.from_page ? message.line : 0;
+    row[columns_.line] = in_text ? message.line : 0;
   }
   tree_.set_model(store_);
   if (follow_end && store_->children().size() > 0) {

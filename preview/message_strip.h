@@ -11,7 +11,9 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/treeview.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "preview/console_log.h"
 
@@ -25,6 +27,12 @@ class MessageStrip : public Gtk::Box {
   void Reset();
   // Shows what `log` holds now.
   void Update(const ConsoleLog& log);
+  // The lines of the text tested now, once counted: a message of the tested page leads to its
+  // line only when the text has that line. Takes effect with the next Update.
+  void SetTestedLines(std::optional<std::size_t> lines);
+  // Shown again with the next Update even when the user closed it, for a message of the
+  // program's own that must be seen.
+  void Reopen() { closed_ = false; }
 
   // A message of the tested page was clicked (or Enter pressed on it): its line, from 1.
   sigc::signal<void(int line)>& signal_line_chosen() { return line_chosen_; }
@@ -57,6 +65,7 @@ class MessageStrip : public Gtk::Box {
   Gtk::TreeView tree_;
   Gtk::Menu menu_;
   bool closed_ = false;
+  std::optional<std::size_t> tested_lines_;
   std::uint64_t shown_revision_ = UINT64_MAX;
   sigc::signal<void(int)> line_chosen_;
 };

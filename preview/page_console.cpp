@@ -4,6 +4,7 @@
 #include <glibmm/exceptionhandler.h>
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fileio/program_folder.h"
@@ -51,6 +52,7 @@ constexpr const char* kScriptTemplate = R"JS((function () {
   var token = '@TOKEN@';
   var inFrame = window !== window.top;
   var toJson = JSON.stringify, ErrorType = Error, StringType = String, now = Date.now;
+  var wellFormed = StringType.prototype.toWellFormed;
   var maxText = 1048576, budget = 300, windowStart = 0, sent = 0, skipped = 0;
   function text(v) {
     try {
@@ -82,6 +84,8 @@ constexpr const char* kScriptTemplate = R"JS((function () {
           for (var i = 0; i < arguments.length; ++i) parts.push(text(arguments[i]));
           var message = parts.join(' ');
           if (message.length > maxText) message = message.slice(0, maxText);
+          // A lone surrogate cannot cross to the program; the program marks it and any NUL.
+          if (wellFormed) message = wellFormed.call(message);
           var at = caller();
           post([token, kind, message, at[0], at[1], inFrame]);
         }
@@ -143,6 +147,14 @@ void PageConsole::BeginTest(const std::string& page_uri) {
   NotifySoon();
 }
 
+void PageConsole::AddProgramMessage(std::string text) {
+  PageMessage message;
+  message.kind = MessageKind::kProgram;
+  message.text = std::move(text);
+  log_.Add(std::move(message));
+  NotifySoon();
+}
+
 gboolean PageConsole::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, PageConsole* self) {
   if (g_strcmp0(webkit_user_message_get_name(message), kMessageName) != 0) return FALSE;
   self->TakeEngineMessage(webkit_user_message_get_parameters(message));
@@ -159,7 +171,7 @@ void PageConsole::TakeScriptMessage(JSCValue* value) {
   if (!value || !jsc_value_is_array(value) || token_.empty() || JscStringAt(value, 0) != token_) return;
   PageMessage message;
   message.kind = MessageKindNamed(JscStringAt(value, 1));
-  message.text = JscStringAt(value, 2);
+  message.text = JscTextBytesAt(value, 2);  // whole: the log marks what cannot be shown
   message.source = JscStringAt(value, 3);
   const double line = JscNumberAt(value, 4);
   message.line = line >= 1 && line < 1e9 ? static_cast<int>(line) : 0;
@@ -182,6 +194,12 @@ void PageConsole::TakeEngineMessage(GVariant* parameters) {
   entry.text = text;
   entry.source = source;
   entry.line = line < 1000000000u ? static_cast<int>(line) : 0;
+  // Code a script made as it ran (eval, new Function) has no address: the engine names it
+  // "undefined", with a line of that code.
+  if (entry.line > 0 && (entry.source.empty() || entry.source == "undefined")) {
+    entry.from_made_code = true;
+    entry.source.clear();
+  }
   // A line of the tested page itself is a line of the editor's text.
   entry.from_page = !page_uri_.empty() && entry.source == page_uri_ && page_uri_ == page;
   log_.Add(std::move(entry));

@@ -33,6 +33,9 @@ class PageConsole {
 
   const ConsoleLog& Log() const { return log_; }
 
+  // Lists a message of the program's own about the page shown (UTF-8) with the page's.
+  void AddProgramMessage(std::string text);
+
   // The log changed; raised at most a few times a second however fast the page logs.
   sigc::signal<void()>& signal_changed() { return changed_; }
 

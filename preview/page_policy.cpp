@@ -4,7 +4,7 @@
 
 namespace ostrivel {
 
-PagePolicy::PagePolicy(PolicyClock clock) : clock_(std::move(clock)) {}
+PagePolicy::PagePolicy(PolicyClock clock) : clock_(clock), silenced_(std::move(clock)) {}
 
 void PagePolicy::RecordUserClick() { clicks_.push_back(clock_()); }
 
@@ -12,6 +12,7 @@ void PagePolicy::NewPage() {
   clicks_.clear();
   quiet_until_ = {};
   dialog_in_page_ = false;
+  silenced_.NewPage();
 }
 
 bool PagePolicy::TakeClick() {
@@ -46,7 +47,10 @@ PolicyVerdict PagePolicy::MayDownload() {
 void PagePolicy::BackOffFrom(std::chrono::steady_clock::time_point now) { quiet_until_ = now + kDialogBackOff; }
 
 PolicyVerdict PagePolicy::MayShowDialog(bool silent) {
-  if (silent) return {false, "silent mode shows no dialogs"};
+  if (silent) {
+    if (silenced_.Count()) return {false, "the page asks for dialogs without end", /*stop_page=*/true};
+    return {false, "silent mode shows no dialogs"};
+  }
   const auto now = clock_();
   if (std::exchange(dialog_in_page_, false)) BackOffFrom(now);
   if (now < quiet_until_) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string_view>
 
+#include "preview/dialog_flood.h"
+
 namespace ostrivel {
 
 using PolicyClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -16,6 +18,8 @@ using PolicyClock = std::function<std::chrono::steady_clock::time_point()>;
 struct PolicyVerdict {
   bool allowed = false;
   std::string_view reason;
+  // The page asks for dialogs without end: its scripts are to be stopped.
+  bool stop_page = false;
 };
 
 // What the engine says about a request to leave the pane: a link to a scheme the pane does not
@@ -53,8 +57,9 @@ class PagePolicy {
   PolicyVerdict MayDownload();
 
   // May a dialog of the engine's (script dialog, print, log-in, file chooser) be shown? In
-  // silent mode never; otherwise not while the page is backed off after the user closed one.
-  // A request turned away keeps the back-off going.
+  // silent mode never, and a page asking for them in a loop there is to be stopped (DialogFlood);
+  // otherwise not while the page is backed off after the user closed one. A request turned away
+  // keeps the back-off going.
   PolicyVerdict MayShowDialog(bool silent);
 
   // The user closed a dialog that was shown in a window of its own (print, file chooser, the
@@ -74,6 +79,7 @@ class PagePolicy {
   std::deque<std::chrono::steady_clock::time_point> clicks_;  // not yet used up, oldest first
   std::chrono::steady_clock::time_point quiet_until_{};       // dialogs dismissed before this
   bool dialog_in_page_ = false;                               // one shown in the page, not yet followed
+  DialogFlood silenced_;                                      // the dialogs silent mode kept away
 };
 
 }  // namespace ostrivel

@@ -6,12 +6,13 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
 import harness
 from harness import OstrivelTestCase, UriRecorder, wait_for, SUFFIX, HELP_CAPTION
-from test_resilience import the_web_process
+from test_resilience import the_web_process, proc_stat, web_processes
 
 SCHEMES = ("mailto", "https", "ssh", "x-ostrivel-attack")
 SENTINEL = "mailto:sentinel@example.org"
@@ -77,6 +78,14 @@ ALERT_LOOP_PAGE = ("<script>var n=0;document.title='asked';"
                    "setInterval(function(){alert('again');document.title='answered '+(++n)},300)</script>")
 
 ENGINE_GONE = "页面无法显示：浏览器引擎意外结束。请按 F7 重试。"
+
+# Asks for dialogs without end; the program answers each at once while nobody sees them.
+DIALOG_LOOP_PAGE = "<title>dialog loop</title><script>for(;;){alert(1);confirm(2);prompt(3)}</script>"
+CALM_PAGE = "<title>calm</title><body style='background:#ff00ff'>"
+# The window's process once the loop is stopped: near idle over the stretch (a loop answered
+# without end keeps it at about 136 ticks in 2 s).
+IDLE_STRETCH_SECONDS = 2
+IDLE_TICKS = 20
 
 
 def write_failure(reason):
@@ -170,6 +179,35 @@ class PagePolicyTest(PageTestCase):
             except AssertionError:
                 pass
         app.wait_for_title("answered 5" + SUFFIX)
+
+    def test_a_dialog_loop_in_an_automatic_test_is_stopped_and_the_window_goes_back_to_idle(self):
+        app = self.start_and_wait_for_help_page()
+        app.key("shift+F7")  # 自动测试: the page's dialogs are kept away, as in silent mode
+        app.key("ctrl+a", "Delete")
+        app.paste(CALM_PAGE)
+        app.wait_for_title("calm" + SUFFIX)
+        left, top, width, height = app.geometry()
+        strip_list = (left + 3 * width // 4, top + height - 20)  # below its one row
+        self.assertEqual(app.pixel(*strip_list), "#ff00ff", "the calm page shows no strip")
+
+        app.key("ctrl+a")
+        app.paste(DIALOG_LOOP_PAGE)
+        # Stopped: the engine's process of the page is ended and the strip rises with its row.
+        wait_for(lambda: not web_processes(app) and app.pixel(*strip_list) == "#ffffff", "the loop to be stopped")
+        before = proc_stat(app.process.pid)[2]
+        time.sleep(IDLE_STRETCH_SECONDS)  # the stretch over which the ticks are counted
+        used = proc_stat(app.process.pid)[2] - before
+        print(f"\nthe window's process after the loop was stopped: {used} ticks in {IDLE_STRETCH_SECONDS} s",
+              file=sys.stderr)
+        self.assertLess(used, IDLE_TICKS, f"CPU ticks of the window's process in {IDLE_STRETCH_SECONDS} s")
+        self.assertEqual(web_processes(app), [], "a web process runs the stopped page again")
+
+        # Typing arrives at once, and the automatic test shows the next page.
+        app.key("ctrl+Home")
+        app.type("<title>typed</title><!--")
+        app.wait_for_title("typed" + SUFFIX)
+        app.key("ctrl+q")
+        self.assertEqual(app.wait_for_exit(), 0)
 
     def test_a_web_process_killed_twice_shows_a_message_and_f7_the_page_again(self):
         app = self.start_and_wait_for_help_page()

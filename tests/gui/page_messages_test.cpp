@@ -105,5 +105,82 @@ TEST_F(PageMessagesTest, APageLoggingWithoutEndKeepsTheStripBoundedAndTheWindowA
   EXPECT_EQ(Strip().Rows(), 0);
 }
 
+TEST_F(PageMessagesTest, OddTextsAreShownWholeAndLinesTheTestedTextLacksLeadNowhere) {
+  // Each message on a line of its own; the eval and the new Function make code of their own,
+  // thousands of lines long, and so does a script the page inserts (whose lines the engine
+  // counts from its own start but names after the page).
+  Test("<title>odd</title><script>\n"
+       "console.log('ctl\\0rest')\n"
+       "console.log('lone\\uD800rest', 'low\\uDC00end')\n"
+       "console.log('\\n\\n\\nreal text')\n"
+       "console.log('x'.repeat(5000))\n"
+       "setTimeout(function () { eval('\\n'.repeat(5000) + \"throw new Error('eval throws')\") }, 0)\n"
+       "setTimeout(function () { new Function('\\n'.repeat(3000) + \"throw new Error('function throws')\")() }, 0)\n"
+       "setTimeout(function () { var s = document.createElement('script');"
+       " s.textContent = '\\n'.repeat(4000) + \"console.log('inserted log'); throw new Error('inserted throws')\";"
+       " document.body.appendChild(s) }, 0)\n"
+       "</script>\n",
+       "odd");
+  ASSERT_TRUE(RunUntil([] { return StripShows(8); }));
+  const auto row_with = [](std::string_view text) {
+    for (int row = 0; row < Strip().Rows(); ++row)
+      if (Strip().RowText(row).raw().find(text) != std::string::npos) return row;
+    ADD_FAILURE() << "no row holds " << text;
+    return -1;
+  };
+  const struct {
+    const char* holding;
+    std::string row;
+  } shown[] = {
+      {"ctl", "日志|ctl\u2400rest|第 2 行"},
+      {"lone", "日志|lone\uFFFDrest low\uFFFDend|第 3 行"},
+      {"real text", "日志|real text|第 4 行"},
+      {"xxx", "日志|" + std::string(300, 'x') + "…|第 5 行"},
+      {"eval throws", "异常|Error: eval throws|eval 或 new Function 生成的代码，第 5001 行"},
+      {"function throws", "异常|Error: function throws|eval 或 new Function 生成的代码，第 3003 行"},
+      {"inserted log", "日志|inserted log|第 4001 行（超出测试的文本）"},
+      {"inserted throws", "异常|Error: inserted throws|第 4001 行（超出测试的文本）"},
+  };
+  for (const auto& row : shown) {
+    const int at = row_with(row.holding);
+    if (at >= 0) {
+      EXPECT_EQ(Strip().RowText(at).raw(), row.row);
+    }
+  }
+
+  // None of the rows of code the tested text does not hold moves the editor's cursor.
+  auto buffer = window->editor().view().get_buffer();
+  const int placed = buffer->get_iter_at_line_offset(1, 3).get_offset();
+  for (const char* holding : {"eval throws", "function throws", "inserted log", "inserted throws"}) {
+    buffer->place_cursor(buffer->get_iter_at_offset(placed));
+    Strip().ActivateRow(row_with(holding));
+    EXPECT_EQ(buffer->get_insert()->get_iter().get_offset(), placed) << holding;
+  }
+  // A line the text has still leads there.
+  Strip().ActivateRow(row_with("real text"));
+  EXPECT_EQ(buffer->get_insert()->get_iter().get_line(), 3);
+}
+
+TEST_F(PageMessagesTest, APageAskingForDialogsWithoutEndInSilentModeIsStoppedAndF7TestsAfresh) {
+  window->browser().SetSilent(true);
+  const std::string loop = "<title>loop</title><script>for (;;) { alert(1); confirm(2); prompt(3) }</script>";
+  const std::string stopped_row = "程序|页面不断弹出对话框，已停止其脚本；按 F7 重新测试|";
+  for (int round = 1; round <= 2; ++round) {  // the next test counts afresh, and stops it again
+    window->editor().ReplaceWithPlainText(Gbk(loop));
+    SendKey(*window, GDK_KEY_F7);
+    ASSERT_TRUE(RunUntil([] { return StripShows(1) && window->browser().PageStoppedForDialogs(); })) << round;
+    EXPECT_EQ(Strip().Rows(), 1);
+    EXPECT_EQ(Strip().RowText(0).raw(), stopped_row);
+
+    // A page with a few dialogs is answered as ever, and is heard to the end.
+    Test("<title>a few</title><script>for (var i = 0; i < 5; ++i) alert(i); console.log(confirm('?'))</script>",
+         "a few");
+    ASSERT_TRUE(RunUntil([] { return StripShows(1); }));
+    EXPECT_EQ(Strip().RowText(0).raw(), "日志|false|第 1 行");
+    EXPECT_FALSE(window->browser().PageStoppedForDialogs());
+  }
+  window->browser().SetSilent(false);
+}
+
 }  // namespace
 }  // namespace ostrivel

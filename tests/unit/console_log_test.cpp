@@ -65,10 +65,55 @@ TEST(ConsoleLogTest, RowsShowTheFirstLineCutAtACharacter) {
       {"中文中文中文", 4, "中文中文…"},
       {"abc\r\n", 10, "abc…"},
       {"", 5, ""},
+      // Blank lines before the text are passed over.
+      {"\n\n\nreal text", 20, "real text"},
+      {"\r\n \t\r\n  indented\nnext", 20, "  indented…"},
+      {"\n\n\n中文中文中文", 4, "中文中文…"},
+      {"\n \n", 10, "…"},  // nothing but blanks: still marked as more than nothing
   };
   for (const auto& c : cases) EXPECT_EQ(FirstLineCut(c.text, c.max_chars), c.row) << c.text;
   EXPECT_EQ(MessageKindNamed("warn"), MessageKind::kWarning);
   EXPECT_EQ(MessageKindNamed("<script>"), MessageKind::kLog);
+  EXPECT_EQ(MessageKindNamed("program"), MessageKind::kLog) << "a page cannot speak as the program";
+}
+
+TEST(ConsoleLogTest, AVeryLongLineIsCutAtACharacterAfterItsBlankLinesAndUnshowablePieces) {
+  std::string line;
+  for (int i = 0; i < 100000; ++i) line += "中\xED\xA0\x80";  // a character and a lone surrogate, each time
+  const std::string row = FirstLineCut(ShowableText("\n\n" + line + "\nsecond"), 7);
+  EXPECT_EQ(row, "中\uFFFD中\uFFFD中\uFFFD中…");
+  // The log keeps a page's longest text cut at a character, with its mark.
+  ConsoleLog log;
+  log.Add(Message(std::string(kMaxMessageBytes - 1, 'x') + "中中"));
+  const std::string& kept = log.Entries().front().text;
+  EXPECT_EQ(kept, std::string(kMaxMessageBytes - 1, 'x') + "…");
+}
+
+TEST(ConsoleLogTest, EveryTextIsShownWholeWithAMarkForWhatIsNoCharacter) {
+  const struct {
+    const char* what;
+    std::string raw;
+    std::string shown;
+  } cases[] = {
+      {"plain text", "plain 中文 \U0001F600", "plain 中文 \U0001F600"},
+      {"a NUL", std::string("ctl\0rest", 8), "ctl\u2400rest"},
+      {"NULs at both ends", std::string("\0mid\0", 5), "\u2400mid\u2400"},
+      {"a lone high surrogate", "lone\xED\xA0\x80rest", "lone\uFFFDrest"},
+      {"a lone low surrogate", "lone\xED\xBF\xBFrest", "lone\uFFFDrest"},
+      {"a pair written as two surrogates", "\xED\xA0\xBD\xED\xB8\x80", "\uFFFD\uFFFD"},
+      {"a sequence cut short", "cut\xE4\xB8", "cut\uFFFD"},
+      {"a sequence cut short before a character", "cut\xE4\xB8x", "cut\uFFFDx"},
+      {"stray continuation bytes", "a\x80\x80" "b", "a\uFFFD\uFFFDb"},
+      {"an overlong slash", "\xC0\xAF", "\uFFFD"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\uFFFD"},
+      {"bytes of no sequence", "\xFF\xFEx", "\uFFFD\uFFFDx"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShowableText(c.raw), c.shown) << c.what;
+    ConsoleLog log;
+    log.Add(Message(c.raw));
+    EXPECT_EQ(log.Entries().front().text, c.shown) << c.what << ", as the log keeps it";
+  }
 }
 
 }  // namespace

@@ -96,5 +96,53 @@ TEST_F(PagePolicyTest, ADialogShownInThePageCountsAsAnsweredWhenThePageAsksAgain
   EXPECT_TRUE(policy_.MayShowDialog(false).allowed);
 }
 
+TEST_F(PagePolicyTest, SilentModeStopsAPageAskingForDialogsWithoutEndAndNoOtherPage) {
+  const struct {
+    const char* what;
+    int requests;
+    std::chrono::milliseconds apart;
+    bool stopped;
+  } pages[] = {
+      {"a handful of alerts at once", 5, 0ms, false},
+      {"all but the last the bound allows, at once", DialogFlood::kMaxDialogs - 1, 0ms, false},
+      {"an alert every tenth of a second for a minute", 600, 100ms, false},
+      {"a loop answered at once", 1000, 0ms, true},
+      {"as many as the bound allows, just inside its window",
+       DialogFlood::kMaxDialogs, std::chrono::duration_cast<std::chrono::milliseconds>(DialogFlood::kWindow) / DialogFlood::kMaxDialogs, true},
+  };
+  for (const auto& page : pages) {
+    policy_.NewPage();
+    bool stopped = false;
+    for (int request = 0; request < page.requests; ++request) {
+      const PolicyVerdict verdict = policy_.MayShowDialog(/*silent=*/true);
+      EXPECT_FALSE(verdict.allowed) << page.what;
+      stopped = stopped || verdict.stop_page;
+      now_ += page.apart;
+    }
+    EXPECT_EQ(stopped, page.stopped) << page.what;
+  }
+}
+
+TEST_F(PagePolicyTest, AStoppedPageStaysStoppedUntilTheNextPageWhichStartsAfresh) {
+  int first_stop = 0;
+  for (int request = 1; request <= 100 && first_stop == 0; ++request)
+    if (policy_.MayShowDialog(true).stop_page) first_stop = request;
+  EXPECT_EQ(first_stop, static_cast<int>(DialogFlood::kMaxDialogs));
+  now_ += 1h;  // a request that still comes through, however late
+  EXPECT_TRUE(policy_.MayShowDialog(true).stop_page);
+  policy_.NewPage();
+  for (std::size_t request = 1; request < DialogFlood::kMaxDialogs; ++request)
+    EXPECT_FALSE(policy_.MayShowDialog(true).stop_page) << "request " << request << " of the next page";
+}
+
+TEST_F(PagePolicyTest, DialogsShownToTheUserAreNeverCountedAsALoop) {
+  // Without silent mode the back-off after an answer is what holds a loop: no page is stopped.
+  for (int request = 0; request < 1000; ++request) {
+    const PolicyVerdict verdict = policy_.MayShowDialog(/*silent=*/false);
+    EXPECT_FALSE(verdict.stop_page) << "request " << request;
+    if (verdict.allowed) policy_.DialogShownInPage();
+  }
+}
+
 }  // namespace
 }  // namespace ostrivel
