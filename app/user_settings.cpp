@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 
+#include "fileio/small_file.h"
 #include "fileio/unique_fd.h"
 #include "toolkit/glib_ptr.h"
 
@@ -51,6 +54,9 @@ std::optional<int> ReadInt(GKeyFile* file, const char* key) {
   return value;
 }
 
+// A settings file is a few lines; anything larger is not one of ours.
+constexpr std::uint64_t kMaxSettingsBytes = 64 * 1024;
+
 bool IsPageZoomStep(int value) {
   return std::find(kPageZoomSteps.begin(), kPageZoomSteps.end(), value) != kPageZoomSteps.end();
 }
@@ -63,6 +69,25 @@ bool WriteWhole(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
+}
+
+// The file a settings file kept as a link (a dotfiles folder) stands for, in `target`: the
+// new text replaces that file, and the link stays. 0, or the error that stops it: a link
+// leading nowhere or round in a loop, or one leading to anything but a regular file (a
+// device such as /dev/null is never replaced by a file).
+int FileBehindLinks(const std::string& path, std::string& target) {
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) {
+    target = path;
+    return 0;
+  }
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return errno;
+  if (::stat(real.get(), &entry) != 0) return errno;
+  if (S_ISDIR(entry.st_mode)) return EISDIR;
+  if (!S_ISREG(entry.st_mode)) return EINVAL;
+  target = real.get();
+  return 0;
 }
 
 }  // namespace
@@ -115,19 +140,23 @@ std::string UserSettingsPath() {
 }
 
 UserSettings ReadUserSettings(const std::string& path) {
-  char* contents = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return {};
-  const GCharPtr owned(contents);
-  // A settings file is a few lines; anything large is not one of ours.
-  if (length > 64 * 1024) return {};
-  return ParseUserSettings(std::string_view(contents, length));
+  // Read before the window shows: a FIFO, a device or a huge file at this name must neither
+  // hold the start up nor fill the memory, and a link into a dotfiles folder is read through.
+  const SmallFile file = ReadSmallRegularFile(path, kMaxSettingsBytes, FinalLink::kFollow);
+  if (file.Read()) return ParseUserSettings(file.bytes);
+  // No file is the first start, nothing to tell.
+  if (file.status != SmallFileStatus::kMissing)
+    g_warning("The settings file %s is not read, the defaults are used: it %s.", path.c_str(),
+              SmallFileProblem(file).c_str());
+  return {};
 }
 
 std::optional<int> WriteUserSettings(const std::string& path, const UserSettings& settings) {
   const GCharPtr folder(g_path_get_dirname(path.c_str()));
   if (g_mkdir_with_parents(folder.get(), 0700) != 0) return errno;
-  std::string temporary = path + ".XXXXXX";
+  std::string target;
+  if (const int error = FileBehindLinks(path, target)) return error;
+  std::string temporary = target + ".XXXXXX";
   UniqueFd fd(::mkstemp(temporary.data()));
   if (!fd) return errno;
   const std::string text = UserSettingsText(settings);
@@ -137,7 +166,7 @@ std::optional<int> WriteUserSettings(const std::string& path, const UserSettings
     return error;
   }
   // mkstemp made the file for its owner alone, as a settings file should be.
-  if (::close(fd.Release()) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (::close(fd.Release()) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
     return error;

@@ -41,11 +41,14 @@ std::string UserSettingsText(const UserSettings& settings);
 // configuration folder).
 std::string UserSettingsPath();
 
-// Reads the file at `path`; a missing or unreadable file gives the defaults.
+// Reads the file at `path` (a link to a file too): only a regular file of a few kilobytes is
+// read, opened without blocking. Anything else gives the defaults, with a note on stderr
+// unless there is simply no file.
 UserSettings ReadUserSettings(const std::string& path);
 
 // Writes the settings so that a reader only ever sees the old file or the new one whole: a new
-// file beside it, flushed, renamed over it. The folder is made when missing. Gives the system
+// file beside it, flushed, renamed over it. A settings file that is a link keeps being one: the
+// file it leads to is the one replaced. The folder is made when missing. Gives the system
 // error number on failure, nothing on success.
 std::optional<int> WriteUserSettings(const std::string& path, const UserSettings& settings);
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "codepage/codepage.h"
+#include "editor/recent_files.h"
 
 namespace ostrivel {
 namespace {
@@ -126,6 +127,10 @@ FileDialogRunner RememberingLastFolder(FileDialogRunner runner) {
 
 std::optional<FileDialogAnswer> RunToolkitFileDialog(const FileDialogRequest& request, Gtk::Window* parent) {
   const bool saving = request.kind == DialogKind::Save;
+  // The toolkit's chooser reads the desktop's list of recent files itself, whole and blocking,
+  // when the first one is built; the program cannot keep it from that, but a list that is no
+  // file of its kind is at least named on stderr first.
+  RecentListIsSafeToRead();
   Gtk::FileChooserDialog dialog(Utf8(request.title), saving ? Gtk::FILE_CHOOSER_ACTION_SAVE : Gtk::FILE_CHOOSER_ACTION_OPEN);
   if (parent) dialog.set_transient_for(*parent);
   dialog.set_position(Gtk::WIN_POS_CENTER_ON_PARENT);

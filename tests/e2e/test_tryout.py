@@ -2,6 +2,8 @@
 across tests, the zoom of each half, and these switches kept across starts."""
 
 import os
+import shutil
+import tempfile
 
 import harness
 from harness import OstrivelTestCase, wait_for, SUFFIX
@@ -146,6 +148,29 @@ class PagePlaceTest(OstrivelTestCase):
         app.paste("<title>three</title>")
         app.wait_for_title("three" + SUFFIX)
         self.assertEqual(inspector_windows(), [inspector])
+
+
+
+class OddSettingsFileTest(OstrivelTestCase):
+    """A settings file that cannot be one neither holds the start up nor fills the memory: the
+    window comes with the help page and the defaults, and stderr says why."""
+
+    def test_a_link_to_dev_zero_or_a_fifo_gives_the_window_with_the_defaults(self):
+        for name, make in (("link to /dev/zero", lambda path: os.symlink("/dev/zero", path)),
+                           ("FIFO", os.mkfifo)):
+            with self.subTest(name):
+                config = tempfile.mkdtemp(prefix="ostrivel-config-")
+                self.addCleanup(shutil.rmtree, config, True)
+                path = os.path.join(config, "ostrivel", "settings.conf")
+                os.makedirs(os.path.dirname(path))
+                make(path)
+                app = self.start_and_wait_for_help_page(env={"XDG_CONFIG_HOME": config})
+                note = wait_for(lambda: [line for line in app.output().splitlines() if path in line],
+                                "the note on the settings file")
+                self.assertIn("the defaults are used", note[0])
+                app.key("ctrl+q")
+                self.assertEqual(app.wait_for_exit(), 0)
+                self.assertEqual(os.path.islink(path), name.startswith("link"), "left as it was")
 
 
 if __name__ == "__main__":

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "drafts/draft_file.h"
 #include "drafts/draft_folder.h"
 #include "drafts/draft_worker.h"
+#include "unit/odd_entries.h"
 #include "unit/scratch_dir.h"
 
 namespace ostrivel {
@@ -124,6 +127,205 @@ TEST(DraftFolder, OffersOnlyWholeDraftsOfEndedWindowsNewestFirstAndDeletesNothin
   held->Release(/*remove_file=*/false);
   EXPECT_FALSE(folder.InUse(running));
   EXPECT_EQ(folder.Offers().size(), 3u);
+}
+
+struct Entry {
+  mode_t mode = 0;
+  uid_t owner = 0;
+  bool operator==(const Entry&) const = default;
+};
+Entry EntryOf(const std::string& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return {static_cast<mode_t>(info.st_mode & 07777), info.st_uid};
+}
+
+std::string PrivateName() { return "drafts-" + std::to_string(geteuid()); }
+
+bool GiveAway(const std::string& path) { return chown(path.c_str(), 65534, 65534) == 0; }
+
+// A state folder that is not the user's private one is left exactly as it is: the drafts go
+// to a private folder of the program's own inside it, or, when that name is taken by anything
+// but such a folder, drafts are off for the run.
+TEST(DraftFolder, AFolderThatIsNotPrivateKeepsItsModeAndOwner) {
+  enum Where { kInPlace, kPrivateFolder, kOff };
+  const struct {
+    const char* name;
+    // Makes the folder the environment names at `place` (its target beneath `scratch`).
+    std::function<bool(const ScratchDir& scratch, const std::string& place)> make;
+    bool needs_root;
+    Where where;
+  } cases[] = {
+      {"private folder of the user's",
+       [](const ScratchDir&, const std::string& place) { return mkdir(place.c_str(), 0700) == 0; }, false, kInPlace},
+      {"link to a private folder of the user's",
+       [](const ScratchDir& scratch, const std::string& place) {
+         return mkdir((scratch.path() + "/mine").c_str(), 0700) == 0 && testing::MakeSymlink(scratch.path() + "/mine", place);
+       },
+       false, kInPlace},
+      {"link to a shared 0777 folder",
+       [](const ScratchDir& scratch, const std::string& place) {
+         const std::string shared = scratch.Folder("shared");
+         return chmod(shared.c_str(), 0777) == 0 && testing::MakeSymlink(shared, place);
+       },
+       false, kPrivateFolder},
+      {"link to a shared 0755 folder",
+       [](const ScratchDir& scratch, const std::string& place) {
+         const std::string shared = scratch.Folder("shared");
+         return chmod(shared.c_str(), 0755) == 0 && testing::MakeSymlink(shared, place);
+       },
+       false, kPrivateFolder},
+      {"group-readable folder",
+       [](const ScratchDir&, const std::string& place) { return mkdir(place.c_str(), 0750) == 0 && chmod(place.c_str(), 0750) == 0; },
+       false, kPrivateFolder},
+      {"another user's folder",
+       [](const ScratchDir&, const std::string& place) { return mkdir(place.c_str(), 0700) == 0 && GiveAway(place); }, true,
+       kPrivateFolder},
+      {"private folder's name taken by a link",
+       [](const ScratchDir& scratch, const std::string& place) {
+         return mkdir(place.c_str(), 0755) == 0 && chmod(place.c_str(), 0755) == 0 &&
+                mkdir((scratch.path() + "/elsewhere").c_str(), 0700) == 0 &&
+                testing::MakeSymlink(scratch.path() + "/elsewhere", place + "/" + PrivateName());
+       },
+       false, kOff},
+      {"private folder's name taken by a shared folder",
+       [](const ScratchDir&, const std::string& place) {
+         const std::string inside = place + "/" + PrivateName();
+         return mkdir(place.c_str(), 0755) == 0 && chmod(place.c_str(), 0755) == 0 && mkdir(inside.c_str(), 0700) == 0 &&
+                chmod(inside.c_str(), 0755) == 0;
+       },
+       false, kOff},
+      {"private folder's name taken by another user's folder",
+       [](const ScratchDir&, const std::string& place) {
+         const std::string inside = place + "/" + PrivateName();
+         return mkdir(place.c_str(), 0755) == 0 && chmod(place.c_str(), 0755) == 0 && mkdir(inside.c_str(), 0700) == 0 &&
+                GiveAway(inside);
+       },
+       true, kOff},
+      {"private folder's name taken by a file",
+       [](const ScratchDir&, const std::string& place) {
+         return mkdir(place.c_str(), 0755) == 0 && chmod(place.c_str(), 0755) == 0 &&
+                (testing::WriteFileBytes(place + "/" + PrivateName(), "x"), true);
+       },
+       false, kOff},
+      {"private folder already made by an earlier run",
+       [](const ScratchDir&, const std::string& place) {
+         return mkdir(place.c_str(), 0755) == 0 && chmod(place.c_str(), 0755) == 0 &&
+                mkdir((place + "/" + PrivateName()).c_str(), 0700) == 0;
+       },
+       false, kPrivateFolder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && geteuid() != 0) {
+      std::cout << "[  SKIPPED ] " << c.name << ": a folder of another user can be made only by root\n";
+      continue;
+    }
+    ScratchDir scratch;
+    const std::string place = scratch.path() + "/state/ostrivel";
+    std::filesystem::create_directories(scratch.path() + "/state");
+    ASSERT_TRUE(c.make(scratch, place));
+    const Entry place_before = EntryOf(place);
+    const std::string inside = place + "/" + PrivateName();
+    const bool inside_was_there = std::filesystem::exists(std::filesystem::symlink_status(inside));
+    const Entry inside_before = EntryOf(inside);
+
+    DraftFolder folder(place);
+    const int prepared = folder.Prepare();
+    EXPECT_EQ(EntryOf(place), place_before) << "the named folder keeps its mode and owner";
+    if (inside_was_there) {
+      EXPECT_EQ(EntryOf(inside), inside_before) << "what held the name keeps its mode and owner";
+    }
+    if (c.where == kOff) {
+      EXPECT_NE(prepared, 0);
+      EXPECT_TRUE(folder.Offers().empty());
+      continue;
+    }
+    ASSERT_EQ(prepared, 0);
+    EXPECT_EQ(folder.path(), c.where == kInPlace ? place : inside);
+    EXPECT_EQ(ModeOf(folder.path()), 0700u);
+    const std::string id = "00000000000000c1";
+    ASSERT_EQ(folder.Write(id, "<title>kept</title>"), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(folder.DraftPath(id))));
+    // The next start finds it where this one left it.
+    const auto offers = DraftFolder(place).Offers();
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0].title, "kept");
+  }
+}
+
+// A lock file nobody can hold a lock through (a link, a FIFO) neither holds up the listing
+// nor keeps the draft from being taken: it is replaced by a real lock file, and whatever a
+// link led to is left alone.
+TEST(DraftFolder, ALockFileThatIsNotAFileIsReplacedAndNothingBehindItChanges) {
+  const struct {
+    const char* name;
+    std::function<bool(const ScratchDir&, const std::string& lock)> make;
+  } cases[] = {
+      {"link to a file elsewhere",
+       [](const ScratchDir& scratch, const std::string& lock) {
+         return testing::MakeSymlink(scratch.WriteFile("elsewhere/precious", "precious"), lock);
+       }},
+      {"link to the draft itself",
+       [](const ScratchDir&, const std::string& lock) { return testing::MakeSymlink(lock.substr(0, lock.size() - 5) + ".draft", lock); }},
+      {"dangling link", [](const ScratchDir&, const std::string& lock) { return testing::MakeSymlink("/nonexistent/lock", lock); }},
+      {"FIFO", [](const ScratchDir&, const std::string& lock) { return testing::MakeFifo(lock); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    DraftFolder folder(scratch.path() + "/ostrivel");
+    ASSERT_EQ(folder.Prepare(), 0);
+    const std::string id = "00000000000000d1";
+    ASSERT_EQ(folder.Write(id, "draft"), 0);
+    ASSERT_TRUE(c.make(scratch, folder.LockPath(id)));
+
+    EXPECT_FALSE(folder.InUse(id));
+    ASSERT_EQ(folder.Offers().size(), 1u);
+    // What 丢弃 does.
+    auto lock = folder.Lock(id);
+    ASSERT_TRUE(lock.has_value());
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(folder.LockPath(id))));
+    EXPECT_TRUE(folder.InUse(id));
+    folder.Remove(id);
+    lock->Release(/*remove_file=*/true);
+    EXPECT_TRUE(folder.Offers().empty());
+    EXPECT_EQ(Names(folder.path()), std::vector<std::string>{}) << "nothing moved aside stays";
+    if (std::filesystem::exists(scratch.path() + "/elsewhere/precious")) {
+      EXPECT_EQ(testing::ReadFileBytes(scratch.path() + "/elsewhere/precious"), "precious");
+    }
+  }
+}
+
+// A draft is written without a name until it is whole: no partial file stays beside it, and
+// one that an ended writer left is removed when the drafts are listed, unless its writer runs.
+TEST(DraftFolder, NoPartialFileOutlivesItsWriter) {
+  ScratchDir scratch;
+  DraftFolder folder(scratch.path() + "/ostrivel");
+  ASSERT_EQ(folder.Prepare(), 0);
+  const std::string ended = "00000000000000e1", running = "00000000000000e2", rewritten = "00000000000000e3";
+  ASSERT_EQ(folder.Write(ended, "first"), 0);
+  ASSERT_EQ(folder.Write(ended, "second"), 0);
+  EXPECT_EQ(Names(folder.path()), std::vector<std::string>{ended + ".draft"});
+  EXPECT_EQ(folder.ReadWhole(ended), "second");
+
+  // What writers ended between naming and renaming leave, one of them still running.
+  const auto partial = [&](const std::string& id) { return folder.path() + "/." + id + ".partial"; };
+  testing::WriteFileBytes(partial(ended), FileOf("cut"));
+  testing::WriteFileBytes(partial(running), FileOf("being written"));
+  auto held = folder.Lock(running);
+  ASSERT_TRUE(held);
+  testing::WriteFileBytes(partial(rewritten), FileOf("left"));
+  ASSERT_EQ(folder.Write(rewritten, "old"), 0);
+  testing::WriteFileBytes(partial(rewritten), FileOf("left again"));
+  ASSERT_EQ(folder.Write(rewritten, "new"), 0) << "a partial file in the way is no obstacle";
+  EXPECT_EQ(folder.ReadWhole(rewritten), "new");
+
+  const auto offers = folder.Offers();
+  EXPECT_EQ(offers.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(partial(ended)));
+  EXPECT_FALSE(std::filesystem::exists(partial(rewritten)));
+  EXPECT_TRUE(std::filesystem::exists(partial(running))) << "its writer runs";
 }
 
 // What happens to a draft when the state folder is missing, unwritable or full: the text

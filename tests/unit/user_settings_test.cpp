@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "unit/odd_entries.h"
 #include "unit/scratch_dir.h"
 
 namespace ostrivel {
@@ -114,6 +116,106 @@ TEST(UserSettingsFile, AFileWhereTheFolderShouldBeGivesTheReason) {
   const std::string blocker = scratch.WriteFile("config", "not a folder");
   EXPECT_NE(WriteUserSettings(blocker + "/ostrivel/settings.conf", kDefaults), std::nullopt);
   EXPECT_EQ(ReadUserSettings(blocker + "/ostrivel/settings.conf"), kDefaults);
+}
+
+// Whatever a user's dotfiles put at the settings file's name, the start gets settings at once,
+// reads no more than a settings file's worth, and says on stderr why the file was passed over.
+TEST(UserSettingsFile, OddEntriesGiveTheDefaultsAtOnceWithANote) {
+  const std::string values = "[Tryout]\nAutoTest=true\nPageZoom=150\n";
+  const struct {
+    const char* name;
+    std::function<bool(const ScratchDir&, const std::string&)> make;
+    UserSettings expected;
+    const char* note;  // what the note on stderr says, or nullptr for none
+  } cases[] = {
+      {"regular file", [&](const ScratchDir&, const std::string& path) { testing::WriteFileBytes(path, values); return true; },
+       With(true, 150, 9, false), nullptr},
+      {"link to a regular file (dotfiles)",
+       [&](const ScratchDir& scratch, const std::string& path) {
+         return testing::MakeSymlink(scratch.WriteFile("dotfiles/settings.conf", values), path);
+       },
+       With(true, 150, 9, false), nullptr},
+      {"link to /dev/zero", [](const ScratchDir&, const std::string& path) { return testing::MakeSymlink("/dev/zero", path); },
+       kDefaults, "character device"},
+      {"link to /dev/urandom",
+       [](const ScratchDir&, const std::string& path) { return testing::MakeSymlink("/dev/urandom", path); }, kDefaults,
+       "character device"},
+      {"FIFO", [](const ScratchDir&, const std::string& path) { return testing::MakeFifo(path); }, kDefaults, "FIFO"},
+      {"folder", [](const ScratchDir&, const std::string& path) { return testing::MakeFolderAt(path); }, kDefaults,
+       "folder"},
+      {"huge file", [&](const ScratchDir&, const std::string& path) {
+         testing::WriteFileBytes(path, values + std::string(100 * 1024, '#'));
+         return true;
+       }, kDefaults, "more than"},
+      {"sparse 400 MB file",
+       [](const ScratchDir&, const std::string& path) { return testing::MakeSparseFile(path, 400ull << 20); }, kDefaults,
+       "more than"},
+      {"dangling link",
+       [](const ScratchDir&, const std::string& path) { return testing::MakeSymlink("/nonexistent/settings.conf", path); },
+       kDefaults, "leads to nothing"},
+      {"no file (the first start)", [](const ScratchDir&, const std::string&) { return true; }, kDefaults, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    const std::string path = scratch.path() + "/settings.conf";
+    ASSERT_TRUE(c.make(scratch, path));
+    UserSettings settings;
+    ::testing::internal::CaptureStderr();
+    const std::uint64_t read = testing::BytesReadBy([&] { settings = ReadUserSettings(path); });
+    const std::string note = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(settings, c.expected);
+    EXPECT_LE(read, 64 * 1024 + 1 + 4096) << "a settings file's worth, and the counting itself";
+    if (c.note) {
+      EXPECT_NE(note.find(path), std::string::npos) << note;
+      EXPECT_NE(note.find(c.note), std::string::npos) << note;
+    } else {
+      EXPECT_EQ(note, "");
+    }
+  }
+}
+
+// A settings file kept among dotfiles stays a link: the file it leads to gets the new text.
+TEST(UserSettingsFile, ALinkedFileIsWrittenThroughAndStaysALink) {
+  ScratchDir scratch;
+  const std::string target = scratch.WriteFile("dotfiles/ostrivel.conf", "[Tryout]\nAutoTest=true\n");
+  const std::string path = scratch.Folder("config/ostrivel") + "/settings.conf";
+  ASSERT_TRUE(testing::MakeSymlink("../../dotfiles/ostrivel.conf", path));
+  const UserSettings settings = With(false, 200, 12, true);
+  ASSERT_EQ(WriteUserSettings(path, settings), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(std::filesystem::read_symlink(path), "../../dotfiles/ostrivel.conf");
+  EXPECT_EQ(testing::ReadFileBytes(target), UserSettingsText(settings));
+  EXPECT_EQ(ReadUserSettings(path), settings);
+  std::size_t beside = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch.path() + "/dotfiles")) ++beside;
+  EXPECT_EQ(beside, 1u) << "no file of the write is left beside the target";
+}
+
+TEST(UserSettingsFile, ALinkLeadingNowhereOrRoundInALoopGivesTheReason) {
+  ScratchDir scratch;
+  const std::string dangling = scratch.path() + "/dangling.conf", loop = scratch.path() + "/loop.conf";
+  ASSERT_TRUE(testing::MakeSymlink(scratch.path() + "/gone/settings.conf", dangling));
+  ASSERT_TRUE(testing::MakeSymlink(loop, loop));
+  EXPECT_EQ(WriteUserSettings(dangling, kDefaults), ENOENT);
+  EXPECT_EQ(WriteUserSettings(loop, kDefaults), ELOOP);
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+  EXPECT_TRUE(std::filesystem::is_symlink(loop));
+}
+
+// A link to a device or a FIFO (/dev/null, to keep nothing) is never replaced by a file
+// beside what it leads to, which for /dev and root would replace the device itself.
+TEST(UserSettingsFile, ALinkToSomethingButAFileIsNotWrittenThrough) {
+  ScratchDir scratch;
+  const std::string fifo = scratch.path() + "/fifo", path = scratch.path() + "/settings.conf";
+  ASSERT_TRUE(testing::MakeFifo(fifo));
+  ASSERT_TRUE(testing::MakeSymlink(fifo, path));
+  EXPECT_EQ(WriteUserSettings(path, kDefaults), EINVAL);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch.path())) ++entries;
+  EXPECT_EQ(entries, 2u);
 }
 
 TEST(ZoomSteps, StepThroughTheTableAndStopAtItsEnds) {
