@@ -60,7 +60,7 @@ SmallFile OpenChecked(const std::string& path, std::uint64_t limit, FinalLink li
   if (!S_ISREG(opened.st_mode)) return NotRegular(opened.st_mode, limit);
   if (static_cast<std::uint64_t>(opened.st_size) > limit) return Outcome(SmallFileStatus::kTooLarge, limit);
   SmallFile file = Outcome(SmallFileStatus::kRead, limit);
-  file.bytes.resize(static_cast<std::size_t>(opened.st_size));
+  file.size = static_cast<std::uint64_t>(opened.st_size);
   return file;
 }
 
@@ -68,10 +68,7 @@ SmallFile OpenChecked(const std::string& path, std::uint64_t limit, FinalLink li
 
 SmallFile CheckSmallRegularFile(const std::string& path, std::uint64_t limit, FinalLink links) {
   UniqueFd fd;
-  SmallFile file = OpenChecked(path, limit, links, fd);
-  file.bytes.clear();
-  file.bytes.shrink_to_fit();
-  return file;
+  return OpenChecked(path, limit, links, fd);
 }
 
 SmallFile ReadSmallRegularFile(const std::string& path, std::uint64_t limit, FinalLink links) {
@@ -83,7 +80,7 @@ SmallFile ReadSmallRegularFile(const std::string& path, std::uint64_t limit, Fin
   const std::uint64_t most = limit + 1;
   std::string& bytes = file.bytes;
   std::size_t have = 0;
-  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() + 1, most)));
+  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file.size + 1, most)));
   for (;;) {
     if (have == bytes.size()) {
       if (have >= most) break;

@@ -25,6 +25,7 @@ struct SmallFile {
   mode_t type = 0;          // the entry's S_IFMT bits when not a regular file
   int error = 0;            // the system error when missing or failed
   std::uint64_t limit = 0;  // the limit it was read with
+  std::uint64_t size = 0;   // the size the file gave when opened
 
   bool Read() const { return status == SmallFileStatus::kRead; }
 };
