@@ -89,19 +89,6 @@ gboolean DockInspectorWherePossible(WebKitWebInspector* inspector, gpointer) {
   return TRUE;
 }
 
-// A file of the document's folder that is not a web file with a single link is shown only as a
-// page the user goes to; in a frame (or an object) the page could lay it out as its own, so the
-// frame stays empty.
-gboolean KeepPageOnlyFilesOutOfFrames(WebKitPolicyDecision* decision) {
-  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
-  const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response_decision));
-  if (!uri || !IsPageOnlyAddress(uri)) return FALSE;
-  g_message("A frame may not show %s: it is no web file or has another hard link", uri);
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
-
 bool IsNetworkUri(const std::string& uri) {
   return g_str_has_prefix(uri.c_str(), "http:") || g_str_has_prefix(uri.c_str(), "https:");
 }
@@ -354,7 +341,7 @@ gboolean BrowserPane::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog,
 
 gboolean BrowserPane::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      BrowserPane* self) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return KeepPageOnlyFilesOutOfFrames(decision);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return self->KeepPageOnlyFilesOutOfFrames(decision);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   WebKitNavigationAction* action =
@@ -370,6 +357,20 @@ gboolean BrowserPane::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decis
     return TRUE;
   }
   return FALSE;
+}
+
+// A file of the document's folder that is not a web file with a single link is shown only as a
+// page the user goes to; in a frame (or an object) the page could lay it out as its own, so the
+// frame stays empty and the strip says why.
+gboolean BrowserPane::KeepPageOnlyFilesOutOfFrames(WebKitPolicyDecision* decision) {
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+  const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response_decision));
+  const std::optional<std::string> file = uri ? PageOnlyFileOf(uri) : std::nullopt;
+  if (!file) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  console_->AddProgramMessage(JoinTexts({"框架未显示 ", *file, "：", RefusalReasonUtf8(Refusal::kOnlyAsPage)}));
+  return TRUE;
 }
 
 GtkWidget* BrowserPane::OnCreate(WebKitWebView*, WebKitNavigationAction* action, BrowserPane* self) {

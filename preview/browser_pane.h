@@ -126,6 +126,7 @@ class BrowserPane {
   void OpenExternally(const std::string& uri);
   bool DialogsSilenced() const;
   bool MayShowDialog();
+  gboolean KeepPageOnlyFilesOutOfFrames(WebKitPolicyDecision* decision);
   void StopDialogLoop();
 
   BrowserSettings settings_;

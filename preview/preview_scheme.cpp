@@ -99,7 +99,7 @@ void AllowOwnOrigin(SoupMessageHeaders* headers, const std::string& origin) {
 
 // A file that is no web file or has another hard link is shown only as a page the user goes
 // to: in a sandbox, an origin of its own where nothing of it runs, and never in a frame (the
-// pane turns such a frame away, see IsPageOnlyAddress).
+// pane turns such a frame away, see PageOnlyFileOf).
 void IsolateAsOwnPage(SoupMessageHeaders* headers) {
   soup_message_headers_append(headers, "Content-Security-Policy", "sandbox");
 }
@@ -234,14 +234,15 @@ std::string AddPreviewSite(const std::string& preview_path, const std::string& f
   return PreviewOrigin(host) + "/" + escaped.get();
 }
 
-bool IsPageOnlyAddress(const std::string& uri) {
+std::optional<std::string> PageOnlyFileOf(const std::string& uri) {
   const std::optional<PreviewAddress> address = ParsePreviewAddress(uri);
-  if (!address) return false;
+  if (!address) return std::nullopt;
   const auto found = Registry().sites.find(address->host);
-  if (found == Registry().sites.end()) return false;
-  const auto relative = RelativePathForAddress(address->path);
-  const auto* path = std::get_if<std::string>(&relative);
-  return path && found->second.page_only.contains(*path);
+  if (found == Registry().sites.end()) return std::nullopt;
+  auto relative = RelativePathForAddress(address->path);
+  auto* path = std::get_if<std::string>(&relative);
+  if (!path || !found->second.page_only.contains(*path)) return std::nullopt;
+  return std::move(*path);
 }
 
 }  // namespace ostrivel

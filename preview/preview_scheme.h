@@ -6,6 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 
 namespace ostrivel {
@@ -18,8 +19,9 @@ void RegisterPreviewScheme(WebKitWebContext* context);
 // `folder`, or nothing when `folder` is empty. GUI thread only.
 std::string AddPreviewSite(const std::string& preview_path, const std::string& folder);
 
-// Whether `uri` was answered with a file that only a page the user goes to may show (as plain
-// text, in a sandbox): a frame must not show it. GUI thread only.
-bool IsPageOnlyAddress(const std::string& uri);
+// The file's path beneath the document's folder when `uri` was answered with a file that only a
+// page the user goes to may show (as plain text, in a sandbox): a frame must not show it.
+// Nullopt for any other address. GUI thread only.
+std::optional<std::string> PageOnlyFileOf(const std::string& uri);
 
 }  // namespace ostrivel

@@ -14,7 +14,9 @@
 namespace ostrivel {
 namespace {
 
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// Small enough to stay below the allocator's threshold for memory of its own: each counting
+// thread may take its piece from another of the allocator's arenas, which keep what they had.
+constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
 
 // The lines of the file at `path`; none when it cannot be read whole or the count was stopped.
 std::optional<std::size_t> CountFileLines(const std::string& path, const std::stop_token& stop) {
