@@ -679,6 +679,12 @@ void AppendEditorTextPiece(std::string_view piece, bool& after_cr, std::string& 
 
 std::string BytesToEditorText(std::string_view bytes) { return Decode<true>(bytes); }
 
+std::size_t WellFormedUtf8Length(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return p[0] < 0x80 ? 1 : ReadUtf8(p, bytes.size()).length;
+}
+
 std::string CodePageToUtf8(std::string_view bytes, int code_page) {
   if (code_page == 0 || code_page == 1 || code_page == 3) code_page = kSystemCodePage;
   if (code_page == kSystemCodePage) return Cp936ToUtf8(bytes);

@@ -54,6 +54,10 @@ void AppendEditorTextPiece(std::string_view piece, bool& after_cr, std::string& 
 // each becoming one "\n".
 std::string BytesToEditorText(std::string_view bytes);
 
+// The length of the well-formed UTF-8 sequence at the start of `bytes` (no overlong forms,
+// surrogates or values above U+10FFFF); 0 when there is none.
+std::size_t WellFormedUtf8Length(std::string_view bytes);
+
 // Bytes in a Windows code page (as RTF documents name them: 936, 1252, 950, 932, 949, 1251...)
 // -> UTF-8, line ends untouched. Code page 936 (and 0, 1 and 3, Windows' names for the system
 // code page) goes through Cp936ToUtf8; 65001 is UTF-8; others go through iconv (CP<n>, BIG5,
