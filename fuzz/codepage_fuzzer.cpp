@@ -1,5 +1,6 @@
-// Arbitrary bytes through the code page 936 conversions: nothing may be lost, and whatever is
-// handed to the editor must be text its buffer accepts. A broken property stops the run.
+// Arbitrary bytes through the code page 936 and UTF-8 conversions: nothing may be lost, and
+// whatever is handed to the editor must be text its buffer accepts. A broken property stops the
+// run.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "codepage/codepage.h"
+#include "codepage/text_encoding.h"
 #include "tests/support/line_ends.h"
 
 namespace {
@@ -76,6 +78,17 @@ void CheckBytesRoundTrip(std::string_view bytes) {
   Require(EditorTextToBytes(editor_text) == WithCrLfLineEnds(bytes));
 }
 
+// The bytes of a UTF-8 document: shown as text the editor holds, written back as they were.
+void CheckUtf8DocumentRoundTrip(std::string_view bytes) {
+  const std::string editor_text = Utf8BytesToEditorText(bytes);
+  Require(IsEditorText(editor_text));
+  Require(editor_text.find('\r') == std::string::npos);
+  Require(EditorTextToUtf8Bytes(editor_text) == WithCrLfLineEnds(bytes));
+  const RecognisedEncoding recognised = RecogniseEncoding(bytes);
+  Require(recognised.encoding == TextEncoding::kGbk || bytes.starts_with(kUtf8ByteOrderMark) ||
+          recognised.evidence != EncodingEvidence::kNone);
+}
+
 // The same input taken as UTF-8: text the editor could hold comes back unchanged.
 void CheckTextRoundTrip(std::string_view text) {
   const std::string bytes = Utf8ToCp936(text);  // invalid UTF-8 must not crash either
@@ -95,6 +108,7 @@ void CheckOtherCodePages(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   CheckBytesRoundTrip(input);
+  CheckUtf8DocumentRoundTrip(input);
   CheckTextRoundTrip(input);
   CheckOtherCodePages(input);
   return 0;
