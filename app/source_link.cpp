@@ -58,19 +58,21 @@ SourceLink::~SourceLink() {
   channel_->link = nullptr;
 }
 
-void SourceLink::TextTested(std::shared_ptr<const std::string> tested) {
+void SourceLink::TextTested(std::shared_ptr<const std::string> tested, codepage::TextEncoding charset) {
   // Copied on the builder's thread: the bytes are shared with the rest of the program.
-  BuildMap([tested = std::move(tested)] { return *tested; });
+  BuildMap([tested = std::move(tested)] { return *tested; }, charset);
 }
 
-void SourceLink::FileTested(const std::string& path) {
-  BuildMap([path] {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  });
+void SourceLink::FileTested(const std::string& path, codepage::TextEncoding charset) {
+  BuildMap(
+      [path] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      },
+      charset);
 }
 
-void SourceLink::BuildMap(std::function<std::string()> read_bytes) {
+void SourceLink::BuildMap(std::function<std::string()> read_bytes, codepage::TextEncoding charset) {
   const std::uint64_t generation = ++generation_;
   map_.reset();
   outlined_.clear();
@@ -79,14 +81,16 @@ void SourceLink::BuildMap(std::function<std::string()> read_bytes) {
   building_ = std::stop_source();
   // The bytes go back into the editor's own characters on the builder thread, so that the
   // map's places are the editor's; the GUI thread only hands them over.
-  std::thread([channel = channel_, generation, stop = building_.get_token(), read_bytes = std::move(read_bytes)] {
+  std::thread([channel = channel_, generation, stop = building_.get_token(), read_bytes = std::move(read_bytes), charset] {
     // The page's own load comes first: the map is wanted once the page is shown.
     RunThisThreadInTheBackground();
     auto delivery = std::make_unique<Delivery>();
     delivery->channel = channel;
     delivery->generation = generation;
     try {
-      auto map = PageMap::Build(codepage::BytesToEditorText(read_bytes()), stop);
+      // A UTF-8 page's byte order mark is no character of the editor's text.
+      const codepage::DocumentEncoding encoding{.encoding = charset, .byte_order_mark = true};
+      auto map = PageMap::Build(codepage::DocumentBytesToEditorText(read_bytes(), encoding), stop);
       if (!map) return;  // a newer test wants its own map
       delivery->map = std::make_shared<const PageMap>(std::move(*map));
     } catch (...) {  // no memory for the map: the link stays off for this text

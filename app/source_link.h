@@ -13,6 +13,7 @@
 
 #include <sigc++/connection.h>
 
+#include "codepage/text_encoding.h"
 #include "pagemap/page_map.h"
 
 namespace ostrivel {
@@ -27,10 +28,10 @@ class SourceLink {
   SourceLink(const SourceLink&) = delete;
   SourceLink& operator=(const SourceLink&) = delete;
 
-  // The editor's text was tested: `tested` is the page's code page 936 bytes as written.
-  void TextTested(std::shared_ptr<const std::string> tested);
+  // The editor's text was tested: `tested` is the page's bytes as written, in `charset`.
+  void TextTested(std::shared_ptr<const std::string> tested, codepage::TextEncoding charset);
   // The same for a test whose bytes are in the page file at `path` (read off the GUI thread).
-  void FileTested(const std::string& path);
+  void FileTested(const std::string& path, codepage::TextEncoding charset);
   // Ctrl+Shift+C: starts picking, or ends it.
   void TogglePicking();
   bool Picking() const;
@@ -45,7 +46,7 @@ class SourceLink {
  private:
   void TakeMap(std::uint64_t generation, std::shared_ptr<const PageMap> map);
   // Builds the map of the bytes `read_bytes` gives, on a thread of its own.
-  void BuildMap(std::function<std::string()> read_bytes);
+  void BuildMap(std::function<std::string()> read_bytes, codepage::TextEncoding charset);
   void OnPicked(const ElementPath& path);
   // Outlines the element at the editor's cursor. Only the user's own cursor moves bring it
   // into sight; a new test's map and the keyboard coming back leave the page where it is.

@@ -33,9 +33,9 @@ Tryout::Tryout(EditorPane& editor, BrowserPane& browser, std::string settings_pa
       settings_path_(std::move(settings_path)),
       settings_(ReadUserSettings(settings_path_)),
       preview_(
-          [this, &browser](const std::string& path) {
-            browser.Navigate(path, PageOrigin::QuietTest);
-            tested_quietly_.emit(path);
+          [this, &browser](const std::string& path, codepage::TextEncoding charset) {
+            browser.Navigate(path, PageOrigin::QuietTest, charset);
+            tested_quietly_.emit(path, charset);
           },
                [&browser](const std::string& message) { browser.ShowNotice(message); }) {
   Apply();
@@ -142,7 +142,7 @@ void Tryout::TestNow() {
   // The text is read in slices in idle time; turning it into bytes and writing the file
   // happen on the preview's worker.
   reading_ = std::make_unique<ContentInSteps>(editor_, [this](std::function<std::string()> make_bytes) {
-    if (settings_.auto_test) preview_.Start(std::move(make_bytes));
+    if (settings_.auto_test) preview_.Start(std::move(make_bytes), editor_.ContentCharset());
   });
 }
 

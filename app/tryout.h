@@ -50,7 +50,9 @@ class Tryout {
   const std::string& AutomaticTestFile() const { return preview_.ShownFile(); }
 
   // An automatic test's page file was just sent to the page.
-  sigc::signal<void(const std::string& path)>& signal_tested_quietly() { return tested_quietly_; }
+  sigc::signal<void(const std::string& path, codepage::TextEncoding charset)>& signal_tested_quietly() {
+    return tested_quietly_;
+  }
 
   // How long the text must rest before it is tested by itself.
   static constexpr unsigned kAutoTestDelayMs = 400;
@@ -73,7 +75,7 @@ class Tryout {
   double wheel_steps_ = 0;     // smooth scrolling's part of a step, not yet used
   bool save_failure_shown_ = false;
   std::vector<sigc::connection> connections_;
-  sigc::signal<void(const std::string&)> tested_quietly_;
+  sigc::signal<void(const std::string&, codepage::TextEncoding)> tested_quietly_;
 };
 
 }  // namespace ostrivel

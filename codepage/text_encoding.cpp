@@ -61,7 +61,19 @@ std::string_view MetaDeclaredName(std::string_view lowered) {
 struct Utf8Shape {
   bool valid = true;
   std::size_t sequences = 0;
+  bool all_chinese = true;  // every sequence a Chinese character or punctuation
 };
+
+// U+2E80..U+9FFF (radicals, CJK punctuation, kana, ideographs) and U+FF00..U+FFEF (fullwidth
+// forms), from the lead byte and the first continuation byte of a three-byte sequence.
+bool IsChineseSequence(std::string_view sequence) {
+  if (sequence.size() != 3) return false;
+  const auto lead = static_cast<std::uint8_t>(sequence[0]);
+  const auto next = static_cast<std::uint8_t>(sequence[1]);
+  if (lead == 0xE2) return next >= 0xBA;  // U+2E80 and above
+  if (lead >= 0xE3 && lead <= 0xE9) return true;
+  return lead == 0xEF && next >= 0xBC && next <= 0xBF;
+}
 
 Utf8Shape ShapeOf(std::string_view bytes) {
   Utf8Shape shape;
@@ -72,8 +84,9 @@ Utf8Shape ShapeOf(std::string_view bytes) {
       continue;
     }
     const std::size_t length = b == 0 ? 0 : WellFormedUtf8Length(bytes.substr(i));
-    if (length == 0) return {false, shape.sequences};
+    if (length == 0) return {false, shape.sequences, false};
     ++shape.sequences;
+    shape.all_chinese = shape.all_chinese && IsChineseSequence(bytes.substr(i, length));
     i += length;
   }
   return shape;
@@ -115,7 +128,8 @@ RecognisedEncoding RecogniseEncoding(std::string_view bytes) {
   // ASCII alone reads the same either way: it stays the program's own.
   if (!shape.valid || shape.sequences == 0) return {};
   if (DeclaresUtf8(bytes)) return {TextEncoding::kUtf8, EncodingEvidence::kDeclared};
-  if (shape.sequences >= kUndeclaredUtf8Sequences) return {TextEncoding::kUtf8, EncodingEvidence::kManySequences};
+  if (shape.sequences >= kUndeclaredUtf8Sequences || (shape.all_chinese && shape.sequences >= kUndeclaredChineseSequences))
+    return {TextEncoding::kUtf8, EncodingEvidence::kManySequences};
   return {};
 }
 
@@ -148,7 +162,8 @@ std::string Utf8BytesToEditorText(std::string_view bytes) {
   return text;
 }
 
-void AppendEditorTextPieceAsUtf8(std::string_view piece, bool& after_cr, std::string& bytes) {
+void AppendEditorTextPieceAsUtf8(std::string_view piece, bool& after_cr, std::string& bytes, LineEnds line_ends) {
+  const std::string_view line_break = line_ends == LineEnds::kLf ? "\n" : "\r\n";
   bytes.reserve(bytes.size() + piece.size() + piece.size() / 16);
   for (std::size_t i = 0; i < piece.size(); ++i) {
     const char c = piece[i];
@@ -158,7 +173,7 @@ void AppendEditorTextPieceAsUtf8(std::string_view piece, bool& after_cr, std::st
     }
     after_cr = c == '\r';
     if (c == '\r' || c == '\n') {
-      bytes += "\r\n";
+      bytes += line_break;
     } else if (IsRawByteLead(piece, i)) {
       bytes += RawByteAt(piece, i);
       i += 3;
@@ -168,10 +183,51 @@ void AppendEditorTextPieceAsUtf8(std::string_view piece, bool& after_cr, std::st
   }
 }
 
-std::string EditorTextToUtf8Bytes(std::string_view text) {
+std::string EditorTextToUtf8Bytes(std::string_view text, LineEnds line_ends) {
   std::string bytes;
   bool after_cr = false;
-  AppendEditorTextPieceAsUtf8(text, after_cr, bytes);
+  AppendEditorTextPieceAsUtf8(text, after_cr, bytes, line_ends);
+  return bytes;
+}
+
+DocumentEncoding DocumentEncodingOf(std::string_view bytes) {
+  DocumentEncoding encoding;
+  encoding.encoding = RecogniseEncoding(bytes).encoding;
+  encoding.byte_order_mark = bytes.starts_with(kUtf8ByteOrderMark);
+  const bool lf_only = bytes.find('\n') != std::string_view::npos && bytes.find('\r') == std::string_view::npos;
+  encoding.line_ends = lf_only ? LineEnds::kLf : LineEnds::kCrLf;
+  return encoding;
+}
+
+std::string_view CharsetName(TextEncoding encoding) { return encoding == TextEncoding::kUtf8 ? "UTF-8" : "GBK"; }
+
+std::string DocumentBytesToEditorText(std::string_view bytes, const DocumentEncoding& encoding) {
+  if (encoding.encoding == TextEncoding::kGbk) return BytesToEditorText(bytes);
+  if (encoding.byte_order_mark && bytes.starts_with(kUtf8ByteOrderMark)) bytes.remove_prefix(kUtf8ByteOrderMark.size());
+  return Utf8BytesToEditorText(bytes);
+}
+
+void DocumentTextWriter::Begin(std::string& bytes) {
+  if (started_) return;
+  started_ = true;
+  if (encoding_.encoding == TextEncoding::kUtf8 && encoding_.byte_order_mark) bytes += kUtf8ByteOrderMark;
+}
+
+void DocumentTextWriter::Add(std::string_view piece, std::string& bytes) {
+  Begin(bytes);
+  if (encoding_.encoding == TextEncoding::kGbk)
+    AppendEditorTextPiece(piece, after_cr_, bytes);
+  else
+    AppendEditorTextPieceAsUtf8(piece, after_cr_, bytes, encoding_.line_ends);
+}
+
+void DocumentTextWriter::End(std::string& bytes) { Begin(bytes); }
+
+std::string EditorTextToDocumentBytes(std::string_view text, const DocumentEncoding& encoding) {
+  std::string bytes;
+  DocumentTextWriter writer(encoding);
+  writer.Add(text, bytes);
+  writer.End(bytes);
   return bytes;
 }
 

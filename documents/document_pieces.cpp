@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "codepage/codepage.h"
+#include "codepage/text_encoding.h"
 
 namespace ostrivel {
 namespace {
@@ -223,9 +224,10 @@ class PieceBuilder {
 // Where the next part of plain-text bytes may end: after a line feed, else after a byte
 // that is a character of its own in code page 936 and GB18030 (below 0x30, which is never
 // part of a longer sequence), never after a CR whose LF could follow. Only bytes with no
-// such place for a long stretch are cut between any two bytes; each part still decodes to
-// bytes that encode back to exactly themselves.
-std::size_t NextCut(std::string_view bytes, std::size_t from, std::size_t target) {
+// such place for a long stretch are cut elsewhere: UTF-8 before a byte that starts a
+// character, code page 936 between any two bytes; each part still decodes to bytes that
+// encode back to exactly themselves.
+std::size_t NextCut(std::string_view bytes, std::size_t from, std::size_t target, codepage::TextEncoding encoding) {
   const std::size_t n = bytes.size();
   if (n - from <= target) return n;
   const std::size_t limit = from + target;
@@ -240,19 +242,39 @@ std::size_t NextCut(std::string_view bytes, std::size_t from, std::size_t target
     if (ends_character(k)) return k;
   for (std::size_t k = limit + 1; k <= far; ++k)
     if (ends_character(k)) return k;
+  if (encoding == codepage::TextEncoding::kUtf8) {
+    const auto continues = [&bytes](std::size_t k) { return (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80; };
+    std::size_t k = limit;
+    while (k < far && continues(k)) ++k;
+    return k;
+  }
   return bytes[limit - 1] == '\r' ? limit + 1 : limit;
 }
 
 }  // namespace
 
-bool CutPlainText(std::string_view bytes, const PieceSink& sink, std::size_t piece_bytes) {
-  PieceBuilder builder(sink, piece_bytes);
+bool CutPlainText(std::string_view bytes, const PieceSink& sink, std::size_t piece_bytes,
+                  const codepage::DocumentEncoding& encoding) {
+  const bool utf8 = encoding.encoding == codepage::TextEncoding::kUtf8;
+  if (utf8 && encoding.byte_order_mark && bytes.starts_with(codepage::kUtf8ByteOrderMark))
+    bytes.remove_prefix(codepage::kUtf8ByteOrderMark.size());
+  // The encoding goes with the first piece; an empty text hands over one empty piece for it.
+  bool told = false;
+  const PieceSink telling = [&](DocumentPiece&& piece) {
+    if (!told) piece.encoding = encoding;
+    told = true;
+    return sink(std::move(piece));
+  };
+  PieceBuilder builder(telling, piece_bytes);
   for (std::size_t from = 0; from < bytes.size();) {
-    const std::size_t to = NextCut(bytes, from, std::max<std::size_t>(piece_bytes, 4));
-    if (!builder.Append(codepage::BytesToEditorText(bytes.substr(from, to - from)), kNoStyle)) return false;
+    const std::size_t to = NextCut(bytes, from, std::max<std::size_t>(piece_bytes, 4), encoding.encoding);
+    const std::string_view part = bytes.substr(from, to - from);
+    if (!builder.Append(utf8 ? codepage::Utf8BytesToEditorText(part) : codepage::BytesToEditorText(part), kNoStyle))
+      return false;
     from = to;
   }
-  return builder.Finish();
+  if (!builder.Finish()) return false;
+  return told || telling(DocumentPiece{});
 }
 
 bool CutEditorText(const std::vector<std::string_view>& parts, const PieceSink& sink, std::size_t piece_bytes) {

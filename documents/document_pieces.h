@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codepage/text_encoding.h"
 #include "documents/rtf_reader.h"
 
 namespace ostrivel {
@@ -57,17 +58,23 @@ struct DocumentPiece {
   // no colours and no protection: its runs have no ranges, it goes over the whole piece
   // instead, below every other format.
   std::optional<int> base_style;
+  // On the first piece of a plain-text document: the encoding its bytes were read in, which
+  // it is written back in.
+  std::optional<codepage::DocumentEncoding> encoding;
 };
 
 // Receives each piece as it is made; false stops the cutting (the load was cancelled).
 using PieceSink = std::function<bool(DocumentPiece&&)>;
 
-// Plain-text bytes (code page 936) -> pieces. Decodes a part at a time, cutting the bytes
-// only where a character and a line end cannot be split, so the pieces joined, without their
-// hidden line breaks, are codepage::BytesToEditorText(bytes). (Only where a stretch of
-// piece_bytes has no line feed and no byte below 0x30 is it cut anywhere; a character cut
+// Plain-text bytes in `encoding` (code page 936 unless told) -> pieces, the first of which
+// carries the encoding (an empty text makes one empty piece for it). Decodes a part at a
+// time, cutting the bytes only where a character and a line end cannot be split, so the
+// pieces joined, without their hidden line breaks, are
+// codepage::DocumentBytesToEditorText(bytes, encoding). (Only where a stretch of piece_bytes
+// has no line feed and no byte below 0x30 is code page 936 text cut anywhere; a character cut
 // there comes as raw bytes, which write back the same.) False when the sink stopped it.
-bool CutPlainText(std::string_view bytes, const PieceSink& sink, std::size_t piece_bytes = kPieceBytes);
+bool CutPlainText(std::string_view bytes, const PieceSink& sink, std::size_t piece_bytes = kPieceBytes,
+                  const codepage::DocumentEncoding& encoding = {});
 
 // The editor's own text (UTF-8, "\n" line breaks, raw bytes as the characters the decoding
 // gives them), handed over in parts that join into one text -> pieces, with the hidden line

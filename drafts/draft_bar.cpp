@@ -117,17 +117,17 @@ void DraftBar::OnResponse(int response) {
 void DraftBar::Restore(const DraftOffer& offer) {
   struct Read {
     std::optional<DraftLock> lock;
-    std::optional<std::string> bytes;
+    std::optional<DraftText> text;
   };
   RunOffThread([this, id = offer.id] {
     auto read = std::make_shared<Read>();
     // Whoever takes the lock first restores it: two windows never both make it theirs.
     read->lock = folder_.Lock(id);
-    if (read->lock) read->bytes = folder_.ReadWhole(id);
-    if (read->lock && !read->bytes) read->lock->Release(/*remove_file=*/false);
+    if (read->lock) read->text = folder_.ReadWhole(id);
+    if (read->lock && !read->text) read->lock->Release(/*remove_file=*/false);
     gui_.Post([this, id, read] {
-      if (read->bytes) {
-        editor_.ReplaceWithPlainText(*read->bytes);
+      if (read->text) {
+        editor_.ReplaceWithPlainText(read->text->bytes, read->text->encoding);
         restored_(id, std::move(*read->lock));
       } else {
         ShowNotice(read->lock ? "这份草稿已无法完整读出，没有恢复。" : "这份草稿已被另一个窗口恢复。");

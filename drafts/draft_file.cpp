@@ -12,6 +12,8 @@ namespace {
 constexpr std::string_view kMagic = "OSTRIVEL-DRAFT 1\n";
 constexpr std::string_view kLengthKey = "length=";
 constexpr std::string_view kDigestKey = "fnv1a64=";
+// "encoding=utf-8", with ";bom" and ";lf" where the text has them; absent for code page 936.
+constexpr std::string_view kEncodingKey = "encoding=";
 // A header is a few dozen bytes; anything longer is not one of ours.
 constexpr std::size_t kMaxHeader = 128;
 // A title is looked for near the top, as browsers find it: a huge page is not scanned whole.
@@ -64,6 +66,39 @@ std::string CutToChars(const std::string& utf8, std::size_t max_chars) {
   return utf8;
 }
 
+std::string EncodingField(const codepage::DocumentEncoding& encoding) {
+  if (encoding.encoding == codepage::TextEncoding::kGbk) return {};
+  std::string field(kEncodingKey);
+  field += "utf-8";
+  if (encoding.byte_order_mark) field += ";bom";
+  if (encoding.line_ends == codepage::LineEnds::kLf) field += ";lf";
+  return field + "\n";
+}
+
+// Reads an encoding field at `at`, if there is one; moves `at` past it. False when the field is
+// there but names nothing this program writes.
+bool ReadEncodingField(std::string_view head, std::size_t& at, codepage::DocumentEncoding& encoding) {
+  if (head.substr(at, kEncodingKey.size()) != kEncodingKey) return true;
+  const std::size_t start = at + kEncodingKey.size();
+  const std::size_t end = head.find('\n', start);
+  if (end == std::string_view::npos) return false;
+  std::string_view value = head.substr(start, end - start);
+  if (!value.starts_with("utf-8")) return false;
+  encoding.encoding = codepage::TextEncoding::kUtf8;
+  value.remove_prefix(5);
+  if (value.starts_with(";bom")) {
+    encoding.byte_order_mark = true;
+    value.remove_prefix(4);
+  }
+  if (value.starts_with(";lf")) {
+    encoding.line_ends = codepage::LineEnds::kLf;
+    value.remove_prefix(3);
+  }
+  if (!value.empty()) return false;
+  at = end + 1;
+  return true;
+}
+
 }  // namespace
 
 std::uint64_t DigestBytes(std::string_view bytes, std::uint64_t seed) {
@@ -75,7 +110,7 @@ std::uint64_t DigestBytes(std::string_view bytes, std::uint64_t seed) {
   return hash;
 }
 
-std::string DraftHeader(std::string_view bytes) {
+std::string DraftHeader(std::string_view bytes, const codepage::DocumentEncoding& encoding) {
   char digest[17];
   const auto [end, error] = std::to_chars(digest, digest + 16, DigestBytes(bytes), 16);
   std::string header(kMagic);
@@ -84,7 +119,9 @@ std::string DraftHeader(std::string_view bytes) {
   header += '\n';
   header += kDigestKey;
   header.append(digest, end);
-  header += "\n\n";
+  header += '\n';
+  header += EncodingField(encoding);
+  header += '\n';
   return header;
 }
 
@@ -96,22 +133,22 @@ std::optional<DraftHeaderFields> ParseDraftHeader(std::string_view head) {
   const auto length = ReadField(head, at, kLengthKey, 10);
   if (!length) return std::nullopt;
   const auto digest = ReadField(head, at, kDigestKey, 16);
-  if (!digest || head.substr(at, 1) != "\n") return std::nullopt;
+  if (!digest || !ReadEncodingField(head, at, fields.encoding) || head.substr(at, 1) != "\n") return std::nullopt;
   fields.length = *length;
   fields.digest = *digest;
   fields.header_size = at + 1;
   return fields;
 }
 
-std::optional<std::string> DraftBytesFromFile(std::string_view file) {
+std::optional<DraftText> DraftBytesFromFile(std::string_view file) {
   const auto fields = ParseDraftHeader(file);
   if (!fields) return std::nullopt;
   const std::string_view bytes = file.substr(fields->header_size);
   if (bytes.size() != fields->length || DigestBytes(bytes) != fields->digest) return std::nullopt;
-  return std::string(bytes);
+  return DraftText{std::string(bytes), fields->encoding};
 }
 
-std::string PageTitleOf(std::string_view bytes, std::size_t max_chars) {
+std::string PageTitleOf(std::string_view bytes, std::size_t max_chars, codepage::TextEncoding encoding) {
   bytes = bytes.substr(0, kTitleScanLimit);
   const std::size_t open = FindNoCase(bytes, "<title", 0);
   if (open == std::string_view::npos) return {};
@@ -124,7 +161,10 @@ std::string PageTitleOf(std::string_view bytes, std::size_t max_chars) {
   if (start == std::string_view::npos) return {};
   const std::size_t close = FindNoCase(bytes, "</title", start + 1);
   if (close == std::string_view::npos) return {};
-  const std::string title = FoldWhiteSpace(codepage::Cp936ToUtf8(bytes.substr(start + 1, close - start - 1)));
+  const std::string_view inner = bytes.substr(start + 1, close - start - 1);
+  const std::string title = FoldWhiteSpace(encoding == codepage::TextEncoding::kUtf8
+                                               ? codepage::CodePageToUtf8(inner, 65001)
+                                               : codepage::Cp936ToUtf8(inner));
   return CutToChars(title, max_chars);
 }
 

@@ -8,28 +8,39 @@
 #include <string>
 #include <string_view>
 
+#include "codepage/text_encoding.h"
+
 namespace ostrivel {
 
 // 64-bit FNV-1a of the bytes, continued from `seed` so that a file can be summed in pieces.
 inline constexpr std::uint64_t kDigestSeed = 0xcbf29ce484222325ULL;
 std::uint64_t DigestBytes(std::string_view bytes, std::uint64_t seed = kDigestSeed);
 
-// The header written before `bytes` (their length and digest).
-std::string DraftHeader(std::string_view bytes);
+// The header written before `bytes` (their length and digest, and the encoding they are in
+// unless it is code page 936 with nothing of its own).
+std::string DraftHeader(std::string_view bytes, const codepage::DocumentEncoding& encoding = {});
 
 // What a header promises. Nullopt when `head` does not start with a header of this program.
 struct DraftHeaderFields {
   std::uint64_t length = 0;
   std::uint64_t digest = 0;
+  codepage::DocumentEncoding encoding;
   std::size_t header_size = 0;  // where the bytes start
 };
 std::optional<DraftHeaderFields> ParseDraftHeader(std::string_view head);
 
-// The whole file's bytes -> the draft's bytes, or nullopt unless they are whole.
-std::optional<std::string> DraftBytesFromFile(std::string_view file);
+// A draft's text: the bytes of the editor's text and the encoding they are written in.
+struct DraftText {
+  std::string bytes;
+  codepage::DocumentEncoding encoding;
+};
 
-// The page title in code page 936 bytes (UTF-8 out, white space folded, at most `max_chars`
-// characters with "…" when cut); empty when the page has none.
-std::string PageTitleOf(std::string_view bytes, std::size_t max_chars = 40);
+// The whole file's bytes -> the draft's text, or nullopt unless its bytes are whole.
+std::optional<DraftText> DraftBytesFromFile(std::string_view file);
+
+// The page title in bytes written in `encoding` (UTF-8 out, white space folded, at most
+// `max_chars` characters with "…" when cut); empty when the page has none.
+std::string PageTitleOf(std::string_view bytes, std::size_t max_chars = 40,
+                        codepage::TextEncoding encoding = codepage::TextEncoding::kGbk);
 
 }  // namespace ostrivel

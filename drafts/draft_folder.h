@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "drafts/draft_file.h"
 #include "fileio/unique_fd.h"
 
 namespace ostrivel {
@@ -73,7 +74,7 @@ class DraftFolder {
   // it, in which case the old draft is unchanged and no piece of the new one stays. The new
   // file is written without a name where the file system allows it, so that even a writer
   // that is killed leaves nothing.
-  int Write(std::string_view id, std::string_view bytes) const;
+  int Write(std::string_view id, std::string_view bytes, const codepage::DocumentEncoding& encoding = {}) const;
   // Removes the draft of `id`; a missing one is fine.
   void Remove(std::string_view id) const;
 
@@ -81,8 +82,8 @@ class DraftFolder {
   // and foreign files are passed over and left where they are; partial files that ended
   // writers left are removed. A folder that is not private gives none.
   std::vector<DraftOffer> Offers() const;
-  // The bytes of the draft of `id`, or nullopt unless they can be read back whole.
-  std::optional<std::string> ReadWhole(std::string_view id) const;
+  // The text of the draft of `id`, or nullopt unless its bytes can be read back whole.
+  std::optional<DraftText> ReadWhole(std::string_view id) const;
 
  private:
   std::string PartialPath(std::string_view id) const;

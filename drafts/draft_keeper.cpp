@@ -13,7 +13,7 @@ DraftKeeper::DraftKeeper(EditorPane& editor, DraftFolder folder,
       if (turned_off_) turned_off_(ErrorReasonUtf8(error));
     });
   });
-  worker_->SetSaved(WholeText().raw());
+  worker_->SetSaved(WholeText().raw(), editor_.Encoding());
   content_changed_ = editor_.signal_content_changed().connect([this] { OnContentChanged(); });
 }
 
@@ -24,7 +24,7 @@ DraftKeeper::~DraftKeeper() {
   StopCopy();
   // A clean end keeps what was typed since the last copy; the worker writes it before its
   // thread ends.
-  if (unkept) worker_->Keep(WholeText().raw());
+  if (unkept) worker_->Keep(WholeText().raw(), editor_.Encoding());
   worker_.reset();
 }
 
@@ -92,10 +92,12 @@ bool DraftKeeper::CopyPiece() {
   const bool saved = copy_is_saved_;
   StopCopy();
   changed_ = false;  // every change so far is in the copy
+  // The encoding now is the copy's: a change of it is a change of the content, which makes
+  // another copy.
   if (saved)
-    worker_->SetSaved(std::move(pieces));
+    worker_->SetSaved(std::move(pieces), editor_.Encoding());
   else
-    worker_->Keep(std::move(pieces));
+    worker_->Keep(std::move(pieces), editor_.Encoding());
   return false;
 }
 

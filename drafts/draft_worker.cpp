@@ -27,10 +27,18 @@ std::vector<std::string> OnePiece(std::string text) {
 }
 }  // namespace
 
-void DraftWorker::SetSaved(std::string editor_text) { SetSaved(OnePiece(std::move(editor_text))); }
-void DraftWorker::SetSaved(std::vector<std::string> editor_text_pieces) { Push(Saved{std::move(editor_text_pieces)}); }
-void DraftWorker::Keep(std::string editor_text) { Keep(OnePiece(std::move(editor_text))); }
-void DraftWorker::Keep(std::vector<std::string> editor_text_pieces) { Push(Current{std::move(editor_text_pieces)}); }
+void DraftWorker::SetSaved(std::string editor_text, const codepage::DocumentEncoding& encoding) {
+  SetSaved(OnePiece(std::move(editor_text)), encoding);
+}
+void DraftWorker::SetSaved(std::vector<std::string> editor_text_pieces, const codepage::DocumentEncoding& encoding) {
+  Push(Saved{std::move(editor_text_pieces), encoding});
+}
+void DraftWorker::Keep(std::string editor_text, const codepage::DocumentEncoding& encoding) {
+  Keep(OnePiece(std::move(editor_text)), encoding);
+}
+void DraftWorker::Keep(std::vector<std::string> editor_text_pieces, const codepage::DocumentEncoding& encoding) {
+  Push(Current{std::move(editor_text_pieces), encoding});
+}
 void DraftWorker::Adopt(std::string id, DraftLock lock) { Push(Adoption{std::move(id), std::move(lock)}); }
 
 void DraftWorker::Push(Job job) {
@@ -76,8 +84,15 @@ void DraftWorker::Run() {
 // Memory is neither mapped nor unmapped while drafts of a similar size follow each other (an
 // unmapping holds up every thread of the process, the window's too); the buffer is let go
 // only when it has become far larger than the texts it holds.
-const std::string& DraftWorker::BytesOf(std::vector<std::string>& pieces) {
-  codepage::EditorTextToBytes(pieces, bytes_);
+const std::string& DraftWorker::BytesOf(std::vector<std::string>& pieces, const codepage::DocumentEncoding& encoding) {
+  if (encoding.encoding == codepage::TextEncoding::kGbk) {
+    codepage::EditorTextToBytes(pieces, bytes_);
+  } else {
+    bytes_.clear();
+    codepage::DocumentTextWriter writer(encoding);
+    for (const std::string& piece : pieces) writer.Add(piece, bytes_);
+    writer.End(bytes_);
+  }
   pieces.clear();
   constexpr std::size_t kSmallBuffer = 4 << 20;
   if (bytes_.capacity() > kSmallBuffer && bytes_.capacity() / 4 > bytes_.size()) bytes_.shrink_to_fit();
@@ -85,19 +100,20 @@ const std::string& DraftWorker::BytesOf(std::vector<std::string>& pieces) {
 }
 
 void DraftWorker::Do(Saved& job) {
-  const std::string& bytes = BytesOf(job.pieces);
+  const std::string& bytes = BytesOf(job.pieces, job.encoding);
   saved_length_ = bytes.size();
   saved_digest_ = DigestBytes(bytes);
+  saved_encoding_ = job.encoding;
   last_kept_ = std::pair(saved_length_, saved_digest_);
   RemoveDraft();
 }
 
-void DraftWorker::Do(Current& job) { KeepBytes(BytesOf(job.pieces)); }
+void DraftWorker::Do(Current& job) { KeepBytes(BytesOf(job.pieces, job.encoding), job.encoding); }
 
-void DraftWorker::KeepBytes(const std::string& bytes) {
+void DraftWorker::KeepBytes(const std::string& bytes, const codepage::DocumentEncoding& encoding) {
   const std::pair kept(static_cast<std::uint64_t>(bytes.size()), DigestBytes(bytes));
   last_kept_ = kept;
-  if (kept == std::pair(saved_length_, saved_digest_)) {
+  if (kept == std::pair(saved_length_, saved_digest_) && encoding == saved_encoding_) {
     RemoveDraft();
     return;
   }
@@ -108,7 +124,7 @@ void DraftWorker::KeepBytes(const std::string& bytes) {
     if (!lock) return TurnOff(errno ? errno : EAGAIN);
     lock_ = std::move(*lock);
   }
-  if (const int error = folder_.Write(id_, bytes)) return TurnOff(error);
+  if (const int error = folder_.Write(id_, bytes, encoding)) return TurnOff(error);
   written_ = true;
 }
 

@@ -29,14 +29,15 @@ class DraftWorker {
   DraftWorker(const DraftWorker&) = delete;
   DraftWorker& operator=(const DraftWorker&) = delete;
 
-  // The editor's text now (UTF-8, as the editor reads it), which has nothing unsaved: the
-  // document just opened or saved, or the start-up page. The draft is removed.
-  void SetSaved(std::string editor_text);
-  void SetSaved(std::vector<std::string> editor_text_pieces);
+  // The editor's text now (UTF-8, as the editor reads it) and the encoding it is written in,
+  // which has nothing unsaved: the document just opened or saved, or the start-up page. The
+  // draft is removed.
+  void SetSaved(std::string editor_text, const codepage::DocumentEncoding& encoding = {});
+  void SetSaved(std::vector<std::string> editor_text_pieces, const codepage::DocumentEncoding& encoding = {});
   // The editor's text now: written as the draft unless it equals the saved text.
-  void Keep(std::string editor_text);
+  void Keep(std::string editor_text, const codepage::DocumentEncoding& encoding = {});
   // The same text in pieces, joined on the worker thread.
-  void Keep(std::vector<std::string> editor_text_pieces);
+  void Keep(std::vector<std::string> editor_text_pieces, const codepage::DocumentEncoding& encoding = {});
   // From now on this window's draft is the one `lock` holds (a draft taken over from an
   // earlier run); the draft kept so far is removed.
   void Adopt(std::string id, DraftLock lock);
@@ -48,8 +49,8 @@ class DraftWorker {
   std::string CurrentId() const;
 
  private:
-  struct Saved { std::vector<std::string> pieces; };
-  struct Current { std::vector<std::string> pieces; };
+  struct Saved { std::vector<std::string> pieces; codepage::DocumentEncoding encoding; };
+  struct Current { std::vector<std::string> pieces; codepage::DocumentEncoding encoding; };
   struct Adoption { std::string id; DraftLock lock; };
   using Job = std::variant<Saved, Current, Adoption>;
 
@@ -58,8 +59,8 @@ class DraftWorker {
   void Do(Saved& job);
   void Do(Current& job);
   void Do(Adoption& job);
-  const std::string& BytesOf(std::vector<std::string>& pieces);
-  void KeepBytes(const std::string& bytes);
+  const std::string& BytesOf(std::vector<std::string>& pieces, const codepage::DocumentEncoding& encoding);
+  void KeepBytes(const std::string& bytes, const codepage::DocumentEncoding& encoding);
   void RemoveDraft();
   void TurnOff(int error);
 
@@ -71,6 +72,7 @@ class DraftWorker {
   bool written_ = false;  // a draft of id_ is in the folder
   bool off_ = false;
   std::uint64_t saved_length_ = 0, saved_digest_ = 0;
+  codepage::DocumentEncoding saved_encoding_;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> last_kept_;  // length and digest
   std::string bytes_;  // the latest text's bytes; its memory serves the next
 

@@ -45,7 +45,7 @@ void AppendAsRtf(std::string_view piece, std::string& rtf) {
 
 void ContentBytes::Add(std::string_view piece, std::string& bytes) {
   if (type_ == ContentType::PlainText) {
-    codepage::AppendEditorTextPiece(piece, after_cr_, bytes);
+    plain_.Add(piece, bytes);
     return;
   }
   if (!started_) bytes += kRtfHeader;
@@ -54,21 +54,25 @@ void ContentBytes::Add(std::string_view piece, std::string& bytes) {
 }
 
 void ContentBytes::End(std::string& bytes) {
-  if (type_ == ContentType::PlainText) return;
+  if (type_ == ContentType::PlainText) {
+    plain_.End(bytes);
+    return;
+  }
   if (!started_) bytes += kRtfHeader;
   started_ = true;
   bytes += '}';
 }
 
-void ContentBytes::Of(ContentType type, std::span<const std::string> pieces, std::string& bytes) {
-  if (type == ContentType::PlainText) {
+void ContentBytes::Of(ContentType type, const codepage::DocumentEncoding& encoding,
+                      std::span<const std::string> pieces, std::string& bytes) {
+  if (type == ContentType::PlainText && encoding.encoding == codepage::TextEncoding::kGbk) {
     codepage::EditorTextToBytes(pieces, bytes);  // sized once for the whole text
     return;
   }
   bytes.clear();
-  ContentBytes rtf(type);
-  for (const std::string& piece : pieces) rtf.Add(piece, bytes);
-  rtf.End(bytes);
+  ContentBytes content(type, encoding);
+  for (const std::string& piece : pieces) content.Add(piece, bytes);
+  content.End(bytes);
 }
 
 }  // namespace ostrivel

@@ -1,5 +1,6 @@
-// The bytes of the editor's content made from its text (UTF-8, "\n" line breaks): plain code
-// page 936 text with CR LF, or the text as RTF. Made from the whole text or a piece at a time
+// The bytes of the editor's content made from its text (UTF-8, "\n" line breaks): plain text in
+// the document's encoding (code page 936 with CR LF unless it is a UTF-8 document), or the text
+// as RTF. Made from the whole text or a piece at a time
 // as the text is read, on any thread.
 #pragma once
 
@@ -7,13 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "codepage/text_encoding.h"
 #include "editor/editor_settings.h"
 
 namespace ostrivel {
 
 class ContentBytes {
  public:
-  explicit ContentBytes(ContentType type) : type_(type) {}
+  explicit ContentBytes(ContentType type, const codepage::DocumentEncoding& encoding = {})
+      : type_(type), plain_(encoding), encoding_(encoding) {}
 
   // Appends the bytes of the text's next piece (pieces are split between characters).
   void Add(std::string_view piece, std::string& bytes);
@@ -21,12 +24,19 @@ class ContentBytes {
   void End(std::string& bytes);
 
   // The bytes of a whole text given in pieces, written into `bytes` (its memory reused).
-  static void Of(ContentType type, std::span<const std::string> pieces, std::string& bytes);
+  static void Of(ContentType type, const codepage::DocumentEncoding& encoding, std::span<const std::string> pieces,
+                 std::string& bytes);
+
+  // The encoding of a page these bytes make: its plain text's, or code page 936 for RTF.
+  codepage::TextEncoding Charset() const {
+    return type_ == ContentType::PlainText ? encoding_.encoding : codepage::TextEncoding::kGbk;
+  }
 
  private:
   ContentType type_;
+  codepage::DocumentTextWriter plain_;
+  codepage::DocumentEncoding encoding_;
   bool started_ = false;
-  bool after_cr_ = false;  // the piece before ended in CR
 };
 
 }  // namespace ostrivel

@@ -35,6 +35,25 @@ std::string CssColor(std::uint32_t color) {
   return text;
 }
 
+// Set on a buffer whose text is written in another encoding than code page 936 (or with a
+// byte order mark or LF line ends of its own): each document, kept for undo or shown, keeps
+// how it is written.
+constexpr const char* kEncoding = "ostrivel-encoding";
+
+codepage::DocumentEncoding EncodingOf(GtkTextBuffer* buffer) {
+  const auto* encoding = static_cast<const codepage::DocumentEncoding*>(g_object_get_data(G_OBJECT(buffer), kEncoding));
+  return encoding ? *encoding : codepage::DocumentEncoding{};
+}
+
+void SetEncodingOf(GtkTextBuffer* buffer, const codepage::DocumentEncoding& encoding) {
+  if (encoding == codepage::DocumentEncoding{}) {
+    g_object_set_data(G_OBJECT(buffer), kEncoding, nullptr);
+    return;
+  }
+  g_object_set_data_full(G_OBJECT(buffer), kEncoding, std::make_unique<codepage::DocumentEncoding>(encoding).release(),
+                         [](gpointer data) { std::unique_ptr<codepage::DocumentEncoding>(static_cast<codepage::DocumentEncoding*>(data)); });
+}
+
 // Set on the buffer shown: the editor that offers inserts to its filter.
 constexpr const char* kInsertTaker = "ostrivel-insert-taker";
 
@@ -202,6 +221,7 @@ int DocumentFill::EagerEnd(const DocumentPiece& piece, int piece_start) {
 // segments in a line, at a cost growing with the segments the line has: the pieces hold at
 // most kMaxRangesPerLine ranges in a line, and lines of at most kSoftBreakChars characters.
 void DocumentFill::Append(const DocumentPiece& piece) {
+  if (piece.encoding) encoding_ = *piece.encoding;
   auto table = buffer_->get_tag_table();
   for (const RtfCharFormat& format : piece.new_formats) {
     // The base format is the first a document names, so its tag has the lowest priority.
@@ -443,9 +463,10 @@ std::function<std::string()> EditorPane::ContentMaker() const {
 }
 
 std::function<std::string()> EditorPane::ContentMakerFor(std::vector<std::string> pieces) const {
-  return [text = std::make_shared<const std::vector<std::string>>(std::move(pieces)), type = settings_.content_type()] {
+  return [text = std::make_shared<const std::vector<std::string>>(std::move(pieces)), type = settings_.content_type(),
+          encoding = Encoding()] {
     std::string bytes;
-    ContentBytes::Of(type, *text, bytes);
+    ContentBytes::Of(type, encoding, *text, bytes);
     return bytes;
   };
 }
@@ -518,10 +539,13 @@ Glib::ustring EditorPane::TextSlice(int start_offset, int end_offset) const {
 }
 
 DocumentFill EditorPane::BeginFill() const {
-  return DocumentFill(Glib::wrap(GTK_TEXT_BUFFER(NewSourceBuffer())), view_->get_wrap_mode());
+  DocumentFill fill(Glib::wrap(GTK_TEXT_BUFFER(NewSourceBuffer())), view_->get_wrap_mode());
+  fill.SetEncoding(Encoding());
+  return fill;
 }
 
 void EditorPane::ShowFilled(DocumentFill fill) {
+  SetEncodingOf(fill.buffer_->gobj(), fill.encoding_);
   gtk_source_buffer_end_not_undoable_action(GTK_SOURCE_BUFFER(fill.buffer_->gobj()));
   fill.buffer_->place_cursor(fill.buffer_->begin());
   KeepShownForUndo();
@@ -543,6 +567,7 @@ Glib::RefPtr<Gtk::TextBuffer> EditorPane::NewBufferLikeShown() const {
   auto buffer = Glib::wrap(GTK_TEXT_BUFFER(NewSourceBuffer()));
   if (!ReadsHiddenText()) g_object_set_data(G_OBJECT(buffer->gobj()), kHasSoftBreaks, GINT_TO_POINTER(1));
   if (IsFormatted(buffer_->gobj())) MarkAsFormatted(buffer->gobj());
+  SetEncodingOf(buffer->gobj(), Encoding());
   // Nobody has seen the new text being built: the step to undo is the whole of it.
   gtk_source_buffer_begin_not_undoable_action(GTK_SOURCE_BUFFER(buffer->gobj()));
   return buffer;
@@ -593,19 +618,35 @@ bool EditorPane::FormattingPending() const {
   return std::any_of(late_formatting_.begin(), late_formatting_.end(), [](const auto& formatting) { return !formatting->Done(); });
 }
 
-void EditorPane::ReplaceWithPlainText(std::string_view bytes) {
+void EditorPane::ReplaceWithPlainText(std::string_view bytes, const codepage::DocumentEncoding& encoding) {
   DocumentFill fill = BeginFill();
-  CutPlainText(bytes, [&fill](DocumentPiece&& piece) {
-    fill.Append(piece);
-    return true;
-  });
+  CutPlainText(
+      bytes,
+      [&fill](DocumentPiece&& piece) {
+        fill.Append(piece);
+        return true;
+      },
+      kPieceBytes, encoding);
   ShowFilled(std::move(fill));
+}
+
+codepage::DocumentEncoding EditorPane::Encoding() const { return EncodingOf(buffer_->gobj()); }
+
+codepage::TextEncoding EditorPane::ContentCharset() const {
+  return ContentBytes(settings_.content_type(), Encoding()).Charset();
+}
+
+void EditorPane::SetEncoding(const codepage::DocumentEncoding& encoding) {
+  if (encoding == Encoding()) return;
+  SetEncodingOf(buffer_->gobj(), encoding);
+  content_changed_.emit();
 }
 
 void EditorPane::ReplaceWithRtf(std::string_view rtf) { ReplaceWithDocument(ReadRtf(rtf)); }
 
 void EditorPane::ReplaceWithDocument(const RtfDocument& document) {
   DocumentFill fill = BeginFill();
+  fill.SetEncoding({});  // a formatted document is the program's own text
   CutRtfDocument(document, [&fill](DocumentPiece&& piece) {
     fill.Append(piece);
     return true;

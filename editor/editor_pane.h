@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codepage/text_encoding.h"
 #include "documents/document_pieces.h"
 #include "editor/editor_settings.h"
 #include "editor/late_formatting.h"
@@ -45,6 +46,9 @@ class DocumentFill {
   // Appends the piece's text and applies its ranges' tags, or keeps them for later.
   void Append(const DocumentPiece& piece);
   std::size_t BytesFilled() const { return bytes_filled_; }
+  // How the text filled is written once shown: the shown text's way unless a piece or this
+  // says otherwise.
+  void SetEncoding(const codepage::DocumentEncoding& encoding) { encoding_ = encoding; }
 
   // Lines formatted before the document is shown: more than the tallest screen shows.
   static constexpr int kEagerLines = 200;
@@ -63,6 +67,7 @@ class DocumentFill {
   int lines_filled_ = 0;
   std::optional<int> eager_end_;  // the offset where formatting starts to wait, once known
   std::size_t bytes_filled_ = 0;
+  codepage::DocumentEncoding encoding_;
 };
 
 class EditorPane {
@@ -84,7 +89,8 @@ class EditorPane {
   Gtk::TextView& view() { return *view_; }
 
   // "内容": the whole text, in the format of "内容格式" (plain text: code page 936 bytes,
-  // every line break as CR LF). Read anew every time.
+  // every line break as CR LF; a UTF-8 document's text in its own encoding, see Encoding).
+  // Read anew every time.
   std::string Content() const;
   // The same bytes in two steps: the text is taken now, on the GUI thread; the function given
   // back turns it into the content on any thread.
@@ -114,7 +120,7 @@ class EditorPane {
 
   // Replace the whole content. Neither changes "内容格式" nor the modified flag; each is one
   // step the user can undo (Ctrl+Z) and redo (Ctrl+Shift+Z).
-  void ReplaceWithPlainText(std::string_view bytes);
+  void ReplaceWithPlainText(std::string_view bytes, const codepage::DocumentEncoding& encoding = {});
   void ReplaceWithRtf(std::string_view rtf);
   void ReplaceWithDocument(const RtfDocument& document);
 
@@ -130,6 +136,14 @@ class EditorPane {
   // the cursor and the top line at the given character offsets. Modified afterwards.
   Glib::RefPtr<Gtk::TextBuffer> NewBufferLikeShown() const;
   void ShowReplacement(Glib::RefPtr<Gtk::TextBuffer> buffer, int cursor_offset, int top_offset);
+
+  // How the shown text is written as plain text: code page 936 unless it came from a UTF-8
+  // document or the user chose otherwise. Each document (an Open, and the ones undo goes back
+  // to) keeps its own. Setting another reports a change of the content.
+  codepage::DocumentEncoding Encoding() const;
+  void SetEncoding(const codepage::DocumentEncoding& encoding);
+  // The encoding Content() is written in: the document's for plain text, code page 936 for RTF.
+  codepage::TextEncoding ContentCharset() const;
 
   bool Modified() const;
   const EditorSettings& settings() const { return settings_; }

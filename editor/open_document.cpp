@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "codepage/codepage.h"
+#include "codepage/text_encoding.h"
 #include "documents/document_pieces.h"
 #include "documents/file_filters.h"
 #include "documents/load_document.h"
@@ -80,7 +81,9 @@ bool LoadPieces(const std::string& path, int converter_index, const std::vector<
   std::string bytes;
   const LoadResult result =
       LoadDocument(bytes, path, converter_index, converters, ConverterRunner::System(&progress), &progress);
-  if (result == LoadResult::PlainText) return CutPlainText(bytes, sink);
+  // A plain-text document is read in the encoding it is recognised as, and written back so.
+  if (result == LoadResult::PlainText)
+    return CutPlainText(bytes, sink, kPieceBytes, codepage::DocumentEncodingOf(bytes));
   // Pieces go to the editor while the rest of the document is still being read.
   if (result == LoadResult::Rtf) return CutRtfRuns([&bytes](const RtfRunSink& runs) { return ReadRtf(bytes, runs); }, sink);
   return false;
@@ -128,7 +131,7 @@ class WindowCursor {
 class OpenJob {
  public:
   OpenJob(EditorPane& editor, Gtk::Window* parent, std::string path, OpenCompletion done,
-          OpenFailureReporter report_failure, FillLabel label = {})
+          OpenFailureReporter report_failure, FillLabel label, std::optional<codepage::DocumentEncoding> encoding)
       : editor_(editor),
         parent_(parent),
         path_(std::move(path)),
@@ -140,6 +143,7 @@ class OpenJob {
         label_(std::move(label)),
         size_(label_.size ? label_.size : DocumentSize(path_)) {
     channel_->job = this;
+    if (encoding) fill_.SetEncoding(*encoding);
     progress_timer_ = Glib::signal_timeout().connect(
         [this] {
           ShowProgress();
@@ -315,9 +319,11 @@ void LoadChannel::WakeLocked(const std::shared_ptr<LoadChannel>& self) {
       [](gpointer data) { delete static_cast<std::shared_ptr<LoadChannel>*>(data); });
 }
 
+// `encoding`: how the new text is written unless its pieces say; none: as the text shown now.
 void StartJob(EditorPane& editor, Gtk::Window* parent, const std::string& path, PieceMaker make, OpenCompletion done,
-              OpenFailureReporter report_failure, FillLabel label = {}) {
-  auto job = std::make_shared<OpenJob>(editor, parent, path, std::move(done), std::move(report_failure), std::move(label));
+              OpenFailureReporter report_failure, FillLabel label, std::optional<codepage::DocumentEncoding> encoding) {
+  auto job = std::make_shared<OpenJob>(editor, parent, path, std::move(done), std::move(report_failure), std::move(label),
+                                       encoding);
   editor.pending_open() = job;
   try {
     job->Start(std::move(make));
@@ -333,7 +339,9 @@ void StartOpen(EditorPane& editor, Gtk::Window* parent, const std::string& path,
                                                                                 LoadProgress& progress) {
     return LoadPieces(path, converter_index, converters, sink, progress);
   };
-  StartJob(editor, parent, path, std::move(make), std::move(done), std::move(report_failure));
+  // A document is the program's own code page 936 text unless it is read as another.
+  StartJob(editor, parent, path, std::move(make), std::move(done), std::move(report_failure), FillLabel{},
+           codepage::DocumentEncoding{});
 }
 
 void Refuse(EditorPane& editor, Gtk::Window* parent, const OpenCompletion& done) {
@@ -389,7 +397,7 @@ bool ReplaceInSteps(EditorPane& editor, Gtk::Window* parent, const std::string& 
   OpenCompletion completion;
   if (done) completion = [done = std::move(done)](std::optional<std::string> shown) { done(shown.has_value()); };
   StartJob(editor, parent, what, std::move(make), std::move(completion), {},
-           FillLabel{title, what, size, /*counts_fill=*/true});
+           FillLabel{title, what, size, /*counts_fill=*/true}, std::nullopt);
   return true;
 }
 

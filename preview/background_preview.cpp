@@ -23,14 +23,17 @@ struct BackgroundPreview::Shared {
     bool written = false;
     int error = 0;
     long generation = 0;
+    codepage::TextEncoding charset = codepage::TextEncoding::kGbk;
   };
 
   std::mutex mutex;
   std::condition_variable wake;
   std::function<std::string()> job;  // the test waiting to be made; empty: none
+  codepage::TextEncoding job_charset = codepage::TextEncoding::kGbk;
   long job_generation = 0;
   int user_tests = 0;  // the user's tests asked for and not written yet
   std::function<std::string()> held;  // a test started meanwhile, made after them
+  codepage::TextEncoding held_charset = codepage::TextEncoding::kGbk;
   long generation = 0;         // moved on by every user test: older work is stale
   bool stopping = false;
   std::shared_ptr<const std::string> last_tested;  // the bytes tested last, by anyone
@@ -38,7 +41,7 @@ struct BackgroundPreview::Shared {
   BackgroundPreview* owner = nullptr;  // GUI thread only; null once the preview is gone
 };
 
-BackgroundPreview::BackgroundPreview(std::function<void(const std::string&)> navigate,
+BackgroundPreview::BackgroundPreview(std::function<void(const std::string&, codepage::TextEncoding)> navigate,
                                      std::function<void(const std::string&)> show_notice)
     : navigate_(std::move(navigate)), show_notice_(std::move(show_notice)), shared_(std::make_shared<Shared>()) {
   shared_->owner = this;
@@ -59,14 +62,16 @@ BackgroundPreview::~BackgroundPreview() {
   shared_->done.clear();
 }
 
-void BackgroundPreview::Start(std::function<std::string()> make_bytes) {
+void BackgroundPreview::Start(std::function<std::string()> make_bytes, codepage::TextEncoding charset) {
   {
     const std::lock_guard lock(shared_->mutex);
     if (shared_->user_tests > 0) {
       shared_->held = std::move(make_bytes);
+      shared_->held_charset = charset;
       return;
     }
     shared_->job = std::move(make_bytes);
+    shared_->job_charset = charset;
     shared_->job_generation = shared_->generation;
   }
   shared_->wake.notify_one();
@@ -87,6 +92,7 @@ void BackgroundPreview::TestedByUser(std::shared_ptr<const std::string> bytes) {
     if (shared_->user_tests > 0) --shared_->user_tests;
     if (shared_->user_tests > 0 || !shared_->held) return;
     shared_->job = std::exchange(shared_->held, nullptr);
+    shared_->job_charset = shared_->held_charset;
     shared_->job_generation = shared_->generation;
   }
   shared_->wake.notify_one();
@@ -95,12 +101,14 @@ void BackgroundPreview::TestedByUser(std::shared_ptr<const std::string> bytes) {
 void BackgroundPreview::Work() {
   for (;;) {
     std::function<std::string()> job;
+    codepage::TextEncoding charset = codepage::TextEncoding::kGbk;
     long generation = 0;
     {
       std::unique_lock lock(shared_->mutex);
       shared_->wake.wait(lock, [this] { return shared_->stopping || shared_->job; });
       if (shared_->stopping) return;
       job = std::exchange(shared_->job, nullptr);
+      charset = shared_->job_charset;
       generation = shared_->job_generation;
     }
     auto bytes = std::make_shared<const std::string>(job());
@@ -113,7 +121,7 @@ void BackgroundPreview::Work() {
     const NewTempFile file = WriteNewTempFile(*bytes);
     {
       const std::lock_guard lock(shared_->mutex);
-      shared_->done.push_back({file.path, file.written, file.error, generation});
+      shared_->done.push_back({file.path, file.written, file.error, generation, charset});
     }
     // The main loop owns the weak reference until the delivery has run.
     auto weak = std::make_unique<std::weak_ptr<Shared>>(shared_);
@@ -139,17 +147,17 @@ gboolean BackgroundPreview::Deliver(gpointer data) {
     if (written->written) ::unlink(written->path.c_str());
     return G_SOURCE_REMOVE;
   }
-  shared->owner->Show(written->path, written->written, written->error);
+  shared->owner->Show(written->path, written->written, written->error, written->charset);
   return G_SOURCE_REMOVE;
 }
 
-void BackgroundPreview::Show(const std::string& path, bool written, int error) {
+void BackgroundPreview::Show(const std::string& path, bool written, int error, codepage::TextEncoding charset) {
   if (!written) {
     show_notice_(PreviewWriteFailureMessage(error));
     return;
   }
   const std::string previous = std::exchange(shown_file_, path);
-  navigate_(path);
+  navigate_(path, charset);
   if (!previous.empty()) ::unlink(previous.c_str());
 }
 

@@ -10,22 +10,26 @@
 #include <string>
 #include <thread>
 
+#include "codepage/text_encoding.h"
+
 namespace ostrivel {
 
 class BackgroundPreview {
  public:
-  // Both run on the GUI thread: `navigate` with the written file's plain path, `show_notice`
-  // with the reason (UTF-8) when the file could not be written whole.
-  BackgroundPreview(std::function<void(const std::string& path)> navigate,
+  // Both run on the GUI thread: `navigate` with the written file's plain path and the encoding
+  // its bytes are in, `show_notice` with the reason (UTF-8) when the file could not be
+  // written whole.
+  BackgroundPreview(std::function<void(const std::string& path, codepage::TextEncoding charset)> navigate,
                     std::function<void(const std::string& utf8_message)> show_notice);
   // Waits for a test being written; nothing is delivered any more.
   ~BackgroundPreview();
   BackgroundPreview(const BackgroundPreview&) = delete;
   BackgroundPreview& operator=(const BackgroundPreview&) = delete;
 
-  // Starts a test of the bytes `make_bytes` gives (run on the worker). A test not yet begun is
-  // replaced by the new one; bytes equal to those tested last are not tested again. GUI thread.
-  void Start(std::function<std::string()> make_bytes);
+  // Starts a test of the bytes `make_bytes` gives (run on the worker; in `charset`). A test not
+  // yet begun is replaced by the new one; bytes equal to those tested last are not tested
+  // again. GUI thread.
+  void Start(std::function<std::string()> make_bytes, codepage::TextEncoding charset = codepage::TextEncoding::kGbk);
 
   // The user asked for a test: a test of the program's still under way is dropped, and one
   // started before the user's test is handed back (TestedByUser) waits for it, so that the
@@ -43,9 +47,9 @@ class BackgroundPreview {
   struct Shared;
   void Work();
   static gboolean Deliver(gpointer shared);
-  void Show(const std::string& path, bool written, int error);
+  void Show(const std::string& path, bool written, int error, codepage::TextEncoding charset);
 
-  std::function<void(const std::string&)> navigate_;
+  std::function<void(const std::string&, codepage::TextEncoding)> navigate_;
   std::function<void(const std::string&)> show_notice_;
   std::shared_ptr<Shared> shared_;
   std::string shown_file_;

@@ -161,12 +161,12 @@ BrowserPane::~BrowserPane() {
   g_object_unref(view_);
 }
 
-void BrowserPane::Navigate(const std::string& path, PageOrigin origin) {
+void BrowserPane::Navigate(const std::string& path, PageOrigin origin, codepage::TextEncoding charset) {
   pending_path_ = path;
   pending_origin_ = origin;
   reloaded_after_termination_ = false;
   stopped_for_dialogs_ = false;
-  const std::string uri = AddPreviewSite(path, document_folder_);
+  const std::string uri = AddPreviewSite(path, document_folder_, charset);
   // The strip speaks only of the page shown: emptied now, and deaf to the pages before.
   console_->BeginTest(uri);
   strip_.Reset();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "codepage/text_encoding.h"
 #include "preview/element_overlay.h"
 #include "preview/message_strip.h"
 #include "preview/page_console.h"
@@ -59,8 +60,10 @@ class BrowserPane {
   // Shows the file at a plain path as an HTML page; returns at once. What the page refers
   // to is looked up beneath the document folder (below), and nothing else is served. A test
   // opens where the reader left the last tested page; a quiet test's page shows no dialogs,
-  // as in silent mode.
-  void Navigate(const std::string& path, PageOrigin origin = PageOrigin::Test);
+  // as in silent mode. The page is read in `charset`, the encoding its bytes were written in,
+  // whatever it declares itself.
+  void Navigate(const std::string& path, PageOrigin origin = PageOrigin::Test,
+                codepage::TextEncoding charset = codepage::TextEncoding::kGbk);
 
   // The folder of the document last opened or saved: the base of the pages shown from now
   // on. Empty (the start): a page reaches only its own file.

@@ -32,6 +32,7 @@ struct PreviewSite {
   std::string preview_path;  // the preview file, in the temporary folder
   std::string page_name;     // its name: the site's page, "/<name>"
   std::string folder;        // the document's folder; empty: nothing but the page
+  std::string page_type;     // the page's media type with the charset its bytes are in
   // Files of the folder answered as pages of their own only (see MayBeEmbedded), by their
   // path beneath the root: no frame may show them.
   std::set<std::string> page_only;
@@ -67,6 +68,7 @@ std::vector<std::string> HomeFolders() {
 struct OpenJob {
   GObjectPtr<WebKitURISchemeRequest> request;
   bool page = false;            // the site's page: the preview file itself
+  std::string page_type;        // its media type (page only)
   std::string path;             // the preview file (page) or the root folder
   std::string relative;         // beneath the root (not the page)
   std::string temp_dir;
@@ -82,11 +84,13 @@ void FinishRefused(WebKitURISchemeRequest* request, Refusal refusal) {
   g_error_free(error);
 }
 
-// The page itself is always HTML with no charset: its own declaration is honoured and every
-// other page is read as GBK (the engine's default charset). What it refers to gets the type
-// of its name; a file served only as a page of its own is plain text, whatever it holds.
+// The page itself is HTML in the charset its bytes were written in, which the engine puts above
+// a declaration in the page (a page typed with <meta charset="utf-8"> is still code page 936
+// bytes). Every other page is read as GBK (the engine's default charset) unless it says
+// otherwise. What the page refers to gets the type of its name; a file served only as a page
+// of its own is plain text, whatever it holds.
 std::string_view ContentTypeFor(const OpenJob& job, const ServedFile& file) {
-  if (job.page) return "text/html";
+  if (job.page) return job.page_type;
   return file.embeddable ? MediaTypeForName(job.relative) : "text/plain";
 }
 
@@ -179,6 +183,7 @@ std::variant<std::unique_ptr<OpenJob>, Refusal> JobFor(WebKitURISchemeRequest* r
   job->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
   job->relative = std::get<std::string>(std::move(relative));
   job->page = job->relative == site.page_name;
+  if (job->page) job->page_type = site.page_type;
   if (!job->page && site.folder.empty()) return Refusal::kNoRoot;
   job->path = job->page ? site.preview_path : site.folder;
   job->temp_dir = g_get_tmp_dir();
@@ -220,11 +225,12 @@ void RegisterPreviewScheme(WebKitWebContext* context) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-std::string AddPreviewSite(const std::string& preview_path, const std::string& folder) {
+std::string AddPreviewSite(const std::string& preview_path, const std::string& folder, codepage::TextEncoding charset) {
   SiteRegistry& registry = Registry();
   const std::string host = NewHost();
   GCharPtr name(g_path_get_basename(preview_path.c_str()));
-  registry.sites[host] = PreviewSite{preview_path, name.get(), folder, {}};
+  registry.sites[host] =
+      PreviewSite{preview_path, name.get(), folder, "text/html; charset=" + std::string(codepage::CharsetName(charset)), {}};
   registry.order.push_back(host);
   while (registry.order.size() > kSitesKept) {
     registry.sites.erase(registry.order.front());

@@ -9,15 +9,19 @@
 #include <optional>
 #include <string>
 
+#include "codepage/text_encoding.h"
+
 namespace ostrivel {
 
 // Registers the scheme and its security rules on `context`; once per context.
 void RegisterPreviewScheme(WebKitWebContext* context);
 
 // A new site for one preview and the address of its page. The page is the file at
-// `preview_path`, always served as HTML; the page's relative addresses name files beneath
-// `folder`, or nothing when `folder` is empty. GUI thread only.
-std::string AddPreviewSite(const std::string& preview_path, const std::string& folder);
+// `preview_path`, always served as HTML in `charset` (the engine reads it so, whatever the
+// page declares); the page's relative addresses name files beneath `folder`, or nothing when
+// `folder` is empty. GUI thread only.
+std::string AddPreviewSite(const std::string& preview_path, const std::string& folder,
+                           codepage::TextEncoding charset = codepage::TextEncoding::kGbk);
 
 // The file's path beneath the document's folder when `uri` was answered with a file that only a
 // page the user goes to may show (as plain text, in a sandbox): a frame must not show it.

@@ -84,10 +84,12 @@ UserTestQueue::Ticket UserTestQueue::Ask() {
   return first_unsent_ + static_cast<Ticket>(unsent_.size()) - 1;
 }
 
-void UserTestQueue::Fill(Ticket ticket, std::function<std::string()> make_bytes, bool at_once) {
+void UserTestQueue::Fill(Ticket ticket, std::function<std::string()> make_bytes, bool at_once,
+                         codepage::TextEncoding charset) {
   const auto index = static_cast<std::size_t>(ticket - first_unsent_);
   if (ticket < first_unsent_ || index >= unsent_.size() || !make_bytes) return;
-  unsent_[index] = {[make_bytes = std::move(make_bytes)]() mutable { return Make(std::move(make_bytes)); }, at_once};
+  unsent_[index] = {[make_bytes = std::move(make_bytes), charset]() mutable { return Make(std::move(make_bytes), charset); },
+                    at_once};
   SendFilled();
 }
 
@@ -130,11 +132,11 @@ void UserTestQueue::SendFilled() {
 
 // The text read for the test is let go as soon as its bytes are made, before they are written.
 // Running out of memory is told as a file that could not be written; the page stays as it is.
-UserTestQueue::Written UserTestQueue::Make(std::function<std::string()> make_bytes) {
+UserTestQueue::Written UserTestQueue::Make(std::function<std::string()> make_bytes, codepage::TextEncoding charset) {
   try {
     auto bytes = std::make_shared<const std::string>(std::exchange(make_bytes, nullptr)());
     NewTempFile file = WriteNewTempFile(*bytes);
-    return {std::move(bytes), std::move(file)};
+    return {std::move(bytes), std::move(file), charset};
   } catch (const std::bad_alloc&) {
     return {std::make_shared<const std::string>(), {{}, false, ENOMEM}};
   }
@@ -158,7 +160,7 @@ UserTestQueue::Written UserTestQueue::MakeAsRead(Flow& flow, ContentBytes conten
     content.End(bytes);
     file.Append(std::string_view(bytes).substr(before));
     NewTempFile written = file.Finish();
-    return {std::make_shared<const std::string>(std::move(bytes)), std::move(written)};
+    return {std::make_shared<const std::string>(std::move(bytes)), std::move(written), content.Charset()};
   } catch (const std::bad_alloc&) {
     return {std::make_shared<const std::string>(), {{}, false, ENOMEM}};
   }

@@ -26,6 +26,7 @@ class UserTestQueue {
   struct Written {
     std::shared_ptr<const std::string> bytes;  // the page's bytes
     NewTempFile file;                          // where they were written, or why not
+    codepage::TextEncoding charset = codepage::TextEncoding::kGbk;  // what the bytes are written in
   };
 
   // `written` runs on the GUI thread, once for every test, in the order the tests were asked.
@@ -41,10 +42,11 @@ class UserTestQueue {
   // GUI thread.
   using Ticket = long;
   Ticket Ask();
-  // Tests the bytes `make_bytes` gives (code page 936 bytes of the text read). With `at_once`,
-  // and no earlier test still on its way, they are made, written and handed back before this
-  // returns; otherwise on the worker, after the tests asked before it.
-  void Fill(Ticket ticket, std::function<std::string()> make_bytes, bool at_once);
+  // Tests the bytes `make_bytes` gives (the content of the text read, in `charset`). With
+  // `at_once`, and no earlier test still on its way, they are made, written and handed back
+  // before this returns; otherwise on the worker, after the tests asked before it.
+  void Fill(Ticket ticket, std::function<std::string()> make_bytes, bool at_once,
+            codepage::TextEncoding charset = codepage::TextEncoding::kGbk);
 
   // A long text, handed over as it is read. Given up (dropped unended, the reading having
   // stopped), its file is removed and it is handed back as not written (ECANCELED).
@@ -60,7 +62,7 @@ class UserTestQueue {
   using MakeTest = std::function<Written()>;
 
   void Work();
-  static Written Make(std::function<std::string()> make_bytes);
+  static Written Make(std::function<std::string()> make_bytes, codepage::TextEncoding charset);
   static Written MakeAsRead(Flow& flow, ContentBytes content, std::size_t size_hint);
   void HandBack(Written written);
   void SendFilled();

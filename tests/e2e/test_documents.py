@@ -74,6 +74,47 @@ class DocumentTest(OstrivelTestCase):
                 app.wait_for_open_to_end()
                 self.assertEqual(self.preview_bytes(app, title), expected or content)
 
+    def editor_text(self, app):
+        """The editor's whole text as it copies it to the clipboard."""
+        app.key("ctrl+a", "ctrl+c")
+        return app.x.run("xclip", "-selection", "clipboard", "-o")
+
+    def test_utf8_pages_and_documents_stay_utf8(self):
+        app = self.start_and_wait_for_help_page()
+        folder = self.folder(app)
+        # The tutorial's template, typed: the editor writes GBK, and the page is read so.
+        app.key("ctrl+a", "Delete")
+        typed = '<meta charset="UTF-8"><title>中文标题</title><p>中文</p>'
+        app.paste(typed)
+        self.assertEqual(self.preview_bytes(app, "中文标题"), typed.encode("gbk"))
+
+        # A UTF-8 index.htm as other editors write it: shown with its characters, tested and
+        # saved as UTF-8 with what is typed into it, LF line ends kept.
+        document = '<!DOCTYPE html>\n<html lang="zh">\n<head><title>报名表</title></head>\n<body><p>姓名</p></body>\n'
+        index = os.path.join(folder, "index.htm")
+        write(index, document.encode("utf-8"))
+        app.open_document(index)
+        app.wait_for_open_to_end()
+        self.assertEqual(self.editor_text(app), document)
+        self.assertEqual(self.preview_bytes(app, "报名表"), document.encode("utf-8"))
+        app.key("ctrl+End")
+        app.paste("<p>电话</p>")
+        saved = os.path.join(folder, "saved.htm")
+        app.save_as(saved)
+        wait_for(lambda: os.path.exists(saved), "saved.htm")
+        self.assertEqual(read(saved).decode("utf-8"), document + "<p>电话</p>")
+
+        # A GBK document opened and saved is the same bytes.
+        gbk = "<title>旧</title>\r\n<p>报名表</p>\r\n".encode("gbk")
+        old = os.path.join(folder, "old.htm")
+        write(old, gbk)
+        app.open_document(old)
+        app.wait_for_open_to_end()
+        copy = os.path.join(folder, "copy.htm")
+        app.save_as(copy)
+        wait_for(lambda: os.path.exists(copy), "copy.htm")
+        self.assertEqual(read(copy), gbk)
+
     def test_cancel_leaves_the_editor_as_it_was(self):
         app = self.start_and_wait_for_help_page()
         app.key("ctrl+a", "Delete")

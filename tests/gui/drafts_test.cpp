@@ -54,7 +54,8 @@ class DraftsTest : public ::testing::Test {
   std::optional<std::string> SettledDraft() {
     EXPECT_TRUE(RunUntil([&] { return !drafts_->keeper().Pending(); }));
     drafts_->keeper().worker().WaitIdle();
-    return folder_.ReadWhole(drafts_->keeper().worker().CurrentId());
+    const auto text = folder_.ReadWhole(drafts_->keeper().worker().CurrentId());
+    return text ? std::optional<std::string>(text->bytes) : std::nullopt;
   }
   bool BarSays(std::string_view part) { return drafts_->bar().OfferText().find(part) != std::string::npos; }
 
@@ -90,7 +91,7 @@ TEST_F(DraftsTest, DraftHoldsTheBytesASaveWouldWriteUntilNothingIsUnsaved) {
     Type("\n", at + 60);
   }
   EXPECT_EQ(SettledDraft(), editor_->Content());
-  EXPECT_EQ(folder_.ReadWhole(drafts_->keeper().worker().CurrentId()), editor_->Content());
+  EXPECT_EQ(folder_.ReadWhole(drafts_->keeper().worker().CurrentId())->bytes, editor_->Content());
 
   drafts_->DocumentSaved();
   EXPECT_FALSE(SettledDraft()) << "a save removes the draft";
@@ -113,7 +114,9 @@ TEST_F(DraftsTest, TextTypedJustBeforeTheWindowEndsIsKept) {
   const std::string expected = editor_->Content();
   const std::string id = drafts_->keeper().worker().CurrentId();
   Close();
-  EXPECT_EQ(folder_.ReadWhole(id), expected);
+  const auto kept = folder_.ReadWhole(id);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->bytes, expected);
   EXPECT_FALSE(folder_.InUse(id));
   EXPECT_FALSE(std::filesystem::exists(folder_.LockPath(id)));
 }
@@ -153,7 +156,7 @@ TEST_F(DraftsTest, EarlierDraftsAreOfferedNewestFirstAndAnswered) {
   ASSERT_TRUE(RunUntil([&] { return drafts_->bar().OfferText().empty(); }));
   EXPECT_FALSE(std::filesystem::exists(folder_.DraftPath(older)));
   EXPECT_TRUE(std::filesystem::exists(folder_.DraftPath(damaged))) << "a damaged file is left alone";
-  EXPECT_EQ(folder_.ReadWhole(running), "someone else's");
+  EXPECT_EQ(folder_.ReadWhole(running)->bytes, "someone else's");
 }
 
 TEST_F(DraftsTest, AnUnusableFolderTurnsDraftsOffWithOneNotice) {
@@ -196,7 +199,8 @@ TEST(DraftsWindowTest, SavedAndOpenedDocumentsEndTheDraftAndAreListedAsRecent) {
   const auto settled_draft = [&] {
     EXPECT_TRUE(RunUntil([&] { return !drafts.keeper().Pending(); }));
     drafts.keeper().worker().WaitIdle();
-    return folder.ReadWhole(drafts.keeper().worker().CurrentId());
+    const auto text = folder.ReadWhole(drafts.keeper().worker().CurrentId());
+    return text ? std::optional<std::string>(text->bytes) : std::nullopt;
   };
   const auto listed = [](const std::string& path) {
     return RunUntil([&] { return Gtk::RecentManager::get_default()->has_item(Glib::filename_to_uri(path)); });

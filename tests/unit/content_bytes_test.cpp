@@ -12,7 +12,7 @@ namespace {
 
 std::string Whole(ContentType type, const std::string& text) {
   std::string bytes;
-  ContentBytes::Of(type, std::vector<std::string>{text}, bytes);
+  ContentBytes::Of(type, {}, std::vector<std::string>{text}, bytes);
   return bytes;
 }
 

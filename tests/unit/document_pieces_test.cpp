@@ -119,6 +119,55 @@ TEST(CutPlainTextTest, PiecesJoinToTheDecodedTextAndWriteBackEveryByte) {
   }
 }
 
+// A UTF-8 document in pieces: its characters whole even where no line end or low byte lies
+// near (cut only before a character starts), the byte order mark off the text, and every byte
+// written back in UTF-8. The first piece alone tells the encoding; an empty text still does.
+TEST(CutPlainTextTest, Utf8DocumentsAreCutBetweenCharactersAndTellTheirEncoding) {
+  const std::string zhong = "\xE4\xB8\xAD";  // 中
+  std::string endless;
+  for (int i = 0; i < 3000; ++i) endless += zhong;
+  const codepage::DocumentEncoding utf8{codepage::TextEncoding::kUtf8, false, codepage::LineEnds::kLf};
+  const codepage::DocumentEncoding with_mark{codepage::TextEncoding::kUtf8, true, codepage::LineEnds::kCrLf};
+  const struct {
+    std::string what, bytes;
+    codepage::DocumentEncoding encoding;
+  } cases[] = {
+      {"Chinese with no place to cut", endless, utf8},
+      {"lines with a stray byte", "<p>" + zhong + "</p>\n\xB1\n" + endless + "\n", utf8},
+      {"byte order mark", "\xEF\xBB\xBF<p>" + zhong + "</p>\r\n" + endless, with_mark},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece_bytes : {std::size_t{7}, std::size_t{100}, kPieceBytes}) {
+      Joined joined;
+      int told = 0;
+      ASSERT_TRUE(CutPlainText(
+          c.bytes,
+          [&](DocumentPiece&& piece) {
+            if (piece.encoding) {
+              EXPECT_EQ(joined.pieces, 0) << c.what;
+              EXPECT_EQ(*piece.encoding, c.encoding) << c.what;
+              ++told;
+            }
+            return joined.Sink()(std::move(piece));
+          },
+          piece_bytes, c.encoding));
+      EXPECT_EQ(told, 1) << c.what;
+      EXPECT_TRUE(joined.Visible() == codepage::DocumentBytesToEditorText(c.bytes, c.encoding))
+          << c.what << ", pieces of " << piece_bytes;
+      EXPECT_TRUE(codepage::EditorTextToDocumentBytes(joined.Visible(), c.encoding) == c.bytes)
+          << c.what << ", pieces of " << piece_bytes;
+    }
+  }
+  Joined empty;
+  std::optional<codepage::DocumentEncoding> told;
+  ASSERT_TRUE(CutPlainText("\xEF\xBB\xBF", [&](DocumentPiece&& piece) {
+    told = piece.encoding;
+    return empty.Sink()(std::move(piece));
+  }, kPieceBytes, with_mark));
+  EXPECT_EQ(empty.pieces, 1);
+  EXPECT_EQ(told, with_mark);
+}
+
 TEST(CutPlainTextTest, RawBytesAreMarkedAsMergedRanges) {
   Joined joined;
   ASSERT_TRUE(CutPlainText("a\xFF\xFF" "b\n\xFF", joined.Sink()));

@@ -26,6 +26,10 @@ using testing::ScratchDir;
 
 std::string FileOf(std::string_view bytes) { return DraftHeader(bytes) + std::string(bytes); }
 
+std::optional<std::string> BytesOf(const std::optional<DraftText>& text) {
+  return text ? std::optional<std::string>(text->bytes) : std::nullopt;
+}
+
 TEST(DraftFile, WholeBytesComeBackExactly) {
   const std::string cases[] = {
       "",
@@ -36,8 +40,28 @@ TEST(DraftFile, WholeBytesComeBackExactly) {
   for (const std::string& bytes : cases) {
     const auto back = DraftBytesFromFile(FileOf(bytes));
     ASSERT_TRUE(back.has_value()) << bytes.size();
-    EXPECT_EQ(*back, bytes);
+    EXPECT_EQ(back->bytes, bytes);
+    EXPECT_EQ(back->encoding, codepage::DocumentEncoding{});
   }
+}
+
+// A draft of a UTF-8 document says so, and comes back as the same text in the same encoding;
+// its title is read in it. A field this program never writes makes no draft.
+TEST(DraftFile, TheEncodingOfTheTextComesBackWithIt) {
+  using codepage::DocumentEncoding, codepage::TextEncoding, codepage::LineEnds;
+  const std::string page = "\xEF\xBB\xBF<title>\xE6\x8A\xA5\xE5\x90\x8D\xE8\xA1\xA8</title>\n";  // 报名表
+  for (const DocumentEncoding& encoding :
+       {DocumentEncoding{TextEncoding::kUtf8, false, LineEnds::kCrLf}, DocumentEncoding{TextEncoding::kUtf8, true, LineEnds::kLf},
+        DocumentEncoding{TextEncoding::kGbk, false, LineEnds::kLf}}) {
+    const auto back = DraftBytesFromFile(DraftHeader(page, encoding) + page);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->bytes, page);
+    // Code page 936 text is always written with CR LF: its line-end style is no part of it.
+    EXPECT_EQ(back->encoding, encoding.encoding == TextEncoding::kGbk ? DocumentEncoding{} : encoding);
+  }
+  EXPECT_EQ(PageTitleOf(page, 40, TextEncoding::kUtf8), "报名表");
+  EXPECT_TRUE(DraftBytesFromFile(DraftHeader("x") + "x"));
+  EXPECT_FALSE(DraftBytesFromFile(std::string(DraftHeader("x")).insert(DraftHeader("x").size() - 1, "encoding=utf-16\n") + "x"));
 }
 
 TEST(DraftFile, AnythingNotWholeIsRefused) {
@@ -307,7 +331,7 @@ TEST(DraftFolder, NoPartialFileOutlivesItsWriter) {
   ASSERT_EQ(folder.Write(ended, "first"), 0);
   ASSERT_EQ(folder.Write(ended, "second"), 0);
   EXPECT_EQ(Names(folder.path()), std::vector<std::string>{ended + ".draft"});
-  EXPECT_EQ(folder.ReadWhole(ended), "second");
+  EXPECT_EQ(BytesOf(folder.ReadWhole(ended)), "second");
 
   // What writers ended between naming and renaming leave, one of them still running.
   const auto partial = [&](const std::string& id) { return folder.path() + "/." + id + ".partial"; };
@@ -319,7 +343,7 @@ TEST(DraftFolder, NoPartialFileOutlivesItsWriter) {
   ASSERT_EQ(folder.Write(rewritten, "old"), 0);
   testing::WriteFileBytes(partial(rewritten), FileOf("left again"));
   ASSERT_EQ(folder.Write(rewritten, "new"), 0) << "a partial file in the way is no obstacle";
-  EXPECT_EQ(folder.ReadWhole(rewritten), "new");
+  EXPECT_EQ(BytesOf(folder.ReadWhole(rewritten)), "new");
 
   const auto offers = folder.Offers();
   EXPECT_EQ(offers.size(), 2u);
@@ -385,7 +409,7 @@ TEST(DraftWorker, StateFolderCases) {
       if (!c.error) {
         EXPECT_EQ(ModeOf(folder.path()), 0700u);
         EXPECT_EQ(ModeOf(folder.DraftPath(id)), 0600u);
-        EXPECT_EQ(folder.ReadWhole(id), codepage::EditorTextToBytes(c.text + "more"));
+        EXPECT_EQ(BytesOf(folder.ReadWhole(id)), codepage::EditorTextToBytes(c.text + "more"));
         EXPECT_TRUE(folder.InUse(id));
       }
     }
@@ -403,11 +427,17 @@ TEST(DraftWorker, DraftFollowsWhatIsUnsaved) {
   DraftWorker worker(folder, [](int e) { ADD_FAILURE() << e; });
   const auto draft = [&] {
     worker.WaitIdle();
-    return folder.ReadWhole(worker.CurrentId());
+    return BytesOf(folder.ReadWhole(worker.CurrentId()));
   };
   worker.SetSaved("page\n");
   worker.Keep("page\n");
   EXPECT_FALSE(draft()) << "nothing unsaved, nothing kept";
+  const codepage::DocumentEncoding utf8_lf{codepage::TextEncoding::kUtf8, false, codepage::LineEnds::kLf};
+  worker.Keep("page\n", utf8_lf);
+  EXPECT_EQ(draft(), "page\n") << "the same text to be saved in another encoding is unsaved";
+  EXPECT_EQ(folder.ReadWhole(worker.CurrentId())->encoding, utf8_lf);
+  worker.Keep("page\n");
+  EXPECT_FALSE(draft());
   worker.Keep("page\nedited");
   EXPECT_EQ(draft(), "page\r\nedited");
   worker.Keep("page\n");

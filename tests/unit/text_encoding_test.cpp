@@ -51,6 +51,10 @@ std::vector<Case> Cases() {
       {"short lookalike declared", "<meta charset=utf-8>" + std::string(kNiHaoLookalike), declared},
       {"long undeclared UTF-8", "<p>" + kSentenceUtf8 + "</p>", many},
       {"short GBK lookalike undeclared", "<p>" + std::string(kNiHaoLookalike) + "</p>", gbk},
+      {"three Chinese characters undeclared", "<title>" + form + "</title>", gbk},
+      {"four Chinese characters undeclared", "<title>" + form + "</title><p>\xE5\x90\x8D</p>", many},
+      {"four characters, not all Chinese", "<p>" + form + "\xC3\xBC</p>", gbk},
+      {"ten characters, not all Chinese", "<p>" + form + form + form + "\xC3\xBC</p>", many},
       {"联通 in GBK", std::string(kLianTongGbk), gbk},
       {"GBK declaring UTF-8", "<meta charset=\"utf-8\"><title>" + std::string(kFormGbk) + "</title>", gbk},
       {"GBK declaring GBK", "<meta charset=\"gbk\"><title>" + std::string(kFormGbk) + "</title>", gbk},
@@ -70,21 +74,67 @@ TEST(TextEncodingTest, OnlyWhatSaysSoOrCannotBeGbkIsUtf8) {
   }
 }
 
-// Whatever encoding is chosen, the bytes come back as they were (with CR LF line ends, which
-// is how the editor writes every line break).
-TEST(TextEncodingTest, EveryCaseRoundTripsInTheEncodingChosen) {
-  for (const Case& c : Cases()) {
-    const std::string bytes = WithCrLfLineEnds(c.bytes);
-    if (RecogniseEncoding(bytes).encoding == TextEncoding::kUtf8) {
-      std::string_view body = bytes;
-      const bool bom = body.starts_with(kUtf8ByteOrderMark);
-      if (bom) body.remove_prefix(kUtf8ByteOrderMark.size());
-      const std::string text = Utf8BytesToEditorText(body);
-      EXPECT_EQ((bom ? std::string(kUtf8ByteOrderMark) : "") + EditorTextToUtf8Bytes(text), bytes) << c.name;
+std::string WithLfLineEnds(std::string_view bytes) {
+  std::string lf;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r') {
+      lf += '\n';
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
     } else {
-      EXPECT_EQ(EditorTextToBytes(BytesToEditorText(bytes)), bytes) << c.name;
+      lf += bytes[i];
     }
   }
+  return lf;
+}
+
+bool HoldsRawBytes(std::string_view text) { return text.find("\xF4\x8F") != std::string_view::npos; }
+
+// Every case opened as a document, with CR LF and with LF line ends: shown in the encoding
+// recognised, and written back byte for byte (a code page 936 document gets CR LF, as always).
+TEST(TextEncodingTest, EveryCaseOpensInTheEncodingChosenAndSavesByteForByte) {
+  for (const Case& c : Cases()) {
+    for (const std::string& bytes : {WithCrLfLineEnds(c.bytes + "\n<p>x</p>\n"), WithLfLineEnds(c.bytes + "\n<p>x</p>\n")}) {
+      const DocumentEncoding encoding = DocumentEncodingOf(bytes);
+      ASSERT_EQ(encoding.encoding, c.expected.encoding) << c.name;
+      EXPECT_EQ(encoding.byte_order_mark, bytes.starts_with(kUtf8ByteOrderMark)) << c.name;
+      const std::string text = DocumentBytesToEditorText(bytes, encoding);
+      if (encoding.encoding == TextEncoding::kUtf8) {
+        EXPECT_EQ(EditorTextToDocumentBytes(text, encoding), bytes) << c.name;
+        EXPECT_FALSE(text.starts_with(kUtf8ByteOrderMark)) << c.name;
+      } else {
+        EXPECT_EQ(text, BytesToEditorText(bytes)) << c.name;
+        EXPECT_EQ(EditorTextToDocumentBytes(text, encoding), WithCrLfLineEnds(bytes)) << c.name;
+      }
+    }
+  }
+}
+
+// What the user sees of 报名表: its characters in a UTF-8 document, and in a GBK one; the UTF-8
+// bytes read as GBK are the mojibake 鎶ュ悕琛 with a raw byte.
+TEST(TextEncodingTest, TheTextShownIsTheDocumentsCharacters) {
+  const std::string utf8_page = "<meta charset=\"utf-8\"><title>" + std::string(kFormUtf8) + "</title>";
+  const std::string gbk_page = "<title>" + std::string(kFormGbk) + "</title>";
+  const std::string shown = "<title>\xE6\x8A\xA5\xE5\x90\x8D\xE8\xA1\xA8</title>";
+  EXPECT_EQ(DocumentBytesToEditorText(utf8_page, DocumentEncodingOf(utf8_page)), "<meta charset=\"utf-8\">" + shown);
+  EXPECT_EQ(DocumentBytesToEditorText(gbk_page, DocumentEncodingOf(gbk_page)), shown);
+  const std::string misread = DocumentBytesToEditorText(utf8_page, {});
+  EXPECT_TRUE(HoldsRawBytes(misread));
+  EXPECT_EQ(EditorTextToDocumentBytes(misread, {}), utf8_page);
+}
+
+// Typing into a UTF-8 document writes UTF-8: the file never holds two encodings. A byte order
+// mark stays, an empty text with one is the mark alone, and a document's LF line ends stay LF.
+TEST(TextEncodingTest, TextTypedIntoAUtf8DocumentIsWrittenInUtf8) {
+  const DocumentEncoding utf8_lf{TextEncoding::kUtf8, false, LineEnds::kLf};
+  const DocumentEncoding utf8_bom{TextEncoding::kUtf8, true, LineEnds::kCrLf};
+  const std::string typed = "<p>\xE6\x8A\xA5\xE5\x90\x8D</p>\n<p>\xE2\x82\xAC</p>";  // 报名, €
+  EXPECT_EQ(EditorTextToDocumentBytes(typed, utf8_lf), "<p>\xE6\x8A\xA5\xE5\x90\x8D</p>\n<p>\xE2\x82\xAC</p>");
+  EXPECT_EQ(EditorTextToDocumentBytes(typed, utf8_bom),
+            "\xEF\xBB\xBF<p>\xE6\x8A\xA5\xE5\x90\x8D</p>\r\n<p>\xE2\x82\xAC</p>");
+  EXPECT_EQ(EditorTextToDocumentBytes("", utf8_bom), kUtf8ByteOrderMark);
+  EXPECT_EQ(EditorTextToDocumentBytes(typed, {}), "<p>\xB1\xA8\xC3\xFB</p>\r\n<p>\x80</p>");
+  EXPECT_EQ(CharsetName(TextEncoding::kGbk), "GBK");
+  EXPECT_EQ(CharsetName(TextEncoding::kUtf8), "UTF-8");
 }
 
 TEST(TextEncodingTest, Utf8TextsShowTheirCharactersAndKeepOtherBytesAsRawBytes) {
