@@ -60,8 +60,9 @@ class BareTextView {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     view_.override_font(editor_view.get_style_context()->get_font());
     G_GNUC_END_IGNORE_DEPRECATIONS
-    // The pane's widget is the overlay that holds its find bar; the scroller is its child.
-    auto* editor_scroller = dynamic_cast<Gtk::ScrolledWindow*>(const_cast<EditorPane&>(like).overlay().get_child());
+    // The scroller is the view's parent, wherever the pane puts it (under its strips, in the
+    // overlay that holds its find bar).
+    auto* editor_scroller = dynamic_cast<Gtk::ScrolledWindow*>(editor_view.get_parent());
     if (!editor_scroller) throw std::runtime_error("the editor pane holds no scrolled window");
     Gtk::PolicyType horizontal, vertical;
     editor_scroller->get_policy(horizontal, vertical);
