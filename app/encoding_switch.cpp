@@ -75,7 +75,7 @@ bool EncodingSwitch::ReadAgainAs(TextEncoding encoding) {
     return CutPlainText(bytes, sink, kPieceBytes, reading);
   };
   const std::string title = encoding == TextEncoding::kUtf8 ? "正在以 UTF-8 重新解读…" : "正在以 GBK 重新解读…";
-  return ReplaceInSteps(editor_, parent_ ? parent_() : nullptr, title, "文档", size, std::move(make), {});
+  return FillEditorInSteps(editor_, parent_ ? parent_() : nullptr, title, "文档", size, std::move(make), {});
 }
 
 void EncodingSwitch::WriteAs(TextEncoding encoding) {

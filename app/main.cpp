@@ -20,7 +20,11 @@ int main(int, char** argv) {
     // The reasons are UTF-8 texts of the program; the box takes code page 936 text.
     FatalError(codepage::Utf8ToCp936(std::string("加载启动窗口失败：") + error.what()));
   }
-  SetShellResourceRelease([&window] { window.reset(); });
+  SetShellResourceRelease([&window] {
+    window.reset();
+    // The quick end runs no destructors of statics: the engine's data goes with the window.
+    RemoveEngineDataNow();
+  });
 
   // Closing the window ends the program: once no window of it exists, the loop quits.
   auto loop = Glib::MainLoop::create();

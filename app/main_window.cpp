@@ -71,7 +71,6 @@ std::unique_ptr<MainWindow> MainWindow::Build(MainWindowParts parts) {
     DispatchPendingEvents();
   }
   window->RaiseCreated();
-  window->RaiseMoved();
   window->RaiseSizeChanged();
   window->show();
   window->editor_->view().grab_focus();
@@ -124,10 +123,9 @@ void MainWindow::BuildWindow() {
   tryout_ = std::make_unique<Tryout>(*editor_, *browser_, parts_.settings_path);
   encoding_switch_ = std::make_unique<EncodingSwitch>(*editor_, [this] { return static_cast<Gtk::Window*>(this); });
   user_tests_ = std::make_unique<UserTestQueue>([this](UserTestQueue::Written test) { UserTestWritten(std::move(test)); });
-  connections_.push_back(
-      tryout_->signal_tested_quietly().connect([this](const std::string& path, codepage::TextEncoding charset) {
-        if (parts_.link_source) source_link_->FileTested(path, charset);
-      }));
+  connections_.push_back(tryout_->signal_tested_quietly().connect([this](const TestedPage& page) {
+    if (parts_.link_source) source_link_->TextTested(page.bytes, page.charset);
+  }));
   if (parts_.draft_folder)
     drafts_ = std::make_unique<WindowDrafts>(*editor_, DraftFolder(*parts_.draft_folder), parts_.draft_timing);
   file_drop_ = std::make_unique<FileDropTarget>(editor_->view(), [this](const std::string& path) {
@@ -196,10 +194,6 @@ void MainWindow::RaiseCreated() {
   if (!EventsHeld()) RunGuarded([this] { OnCreated(); });
 }
 
-void MainWindow::RaiseMoved() {
-  // The window has no handler for its moves.
-}
-
 void MainWindow::RaiseSizeChanged() {
   if (EventsHeld()) return;
   RunGuarded([this] {
@@ -228,11 +222,6 @@ bool MainWindow::on_window_state_event(GdkEventWindowState* event) {
 bool MainWindow::on_configure_event(GdkEventConfigure* event) {
   const bool result = Gtk::Window::on_configure_event(event);
   RunGuarded([&] {
-    if (event->x != last_x_ || event->y != last_y_) {
-      last_x_ = event->x;
-      last_y_ = event->y;
-      RaiseMoved();
-    }
     MatchOuterSizeToFrame();
   });
   return result;
@@ -327,10 +316,6 @@ int MainWindow::ReadMenuItemFlag(int position, MenuItemProperty property) const 
 
 void MainWindow::WriteMenuItemFlag(int position, MenuItemProperty property, int value) {
   if (WriteMenuFlag(menu_definition_.at(position), property, value)) InstallMenu();
-}
-
-void MainWindow::WriteMenuItemCaption(int position, const std::string& caption) {
-  if (WriteMenuCaption(menu_definition_.at(position), caption)) InstallMenu();
 }
 
 void MainWindow::OnCreated() {

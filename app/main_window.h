@@ -78,7 +78,6 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   // Reads and writes of a menu item's properties; a change rebuilds the menu bar and keys.
   int ReadMenuItemFlag(int position, MenuItemProperty property) const;
   void WriteMenuItemFlag(int position, MenuItemProperty property, int value);
-  void WriteMenuItemCaption(int position, const std::string& caption);
 
   EditorPane& editor() { return *editor_; }
   BrowserPane& browser() { return *browser_; }
@@ -104,7 +103,6 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   void BuildWindow();
   void InstallMenu();
   void RaiseCreated();
-  void RaiseMoved();
   void RaiseSizeChanged();
   bool HandleKeyPress(GdkEventKey* event);
   void MoveFocusToOtherPane();
@@ -159,7 +157,6 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   bool iconified_ = false;
   Gtk::Widget* focus_before_iconify_ = nullptr;  // a pane's widget; the panes live as long as the window
   bool frame_matched_ = false;
-  int last_x_ = 0, last_y_ = 0;
   sigc::signal<void()> layout_done_;
   std::vector<sigc::connection> connections_;
 };

@@ -4,10 +4,6 @@
 #include <glibmm/main.h>
 #include <gtkmm/textview.h>
 
-#include <fstream>
-#include <iterator>
-#include <mutex>
-#include <thread>
 
 #include "codepage/codepage.h"
 #include "editor/editor_pane.h"
@@ -16,26 +12,8 @@
 
 namespace ostrivel {
 
-// What a map's builder thread and the link share; the link lets go of it when it ends, so a
-// map that comes late goes nowhere.
-struct SourceLink::Channel {
-  std::mutex mutex;
-  SourceLink* link = nullptr;
-};
-
-namespace {
-
-struct Delivery {
-  std::shared_ptr<SourceLink::Channel> channel;
-  std::uint64_t generation = 0;
-  std::shared_ptr<const PageMap> map;
-};
-
-}  // namespace
-
 SourceLink::SourceLink(EditorPane& editor, BrowserPane& browser)
-    : editor_(editor), browser_(browser), channel_(std::make_shared<Channel>()) {
-  channel_->link = this;
+    : editor_(editor), browser_(browser) {
   connections_.push_back(browser_.signal_element_picked().connect(sigc::mem_fun(*this, &SourceLink::OnPicked)));
   connections_.push_back(editor_.signal_selection_changed().connect([this] { OutlineAtCursor(true); }));
   connections_.push_back(editor_.signal_content_changed().connect(sigc::mem_fun(*this, &SourceLink::OnTextChanged)));
@@ -51,63 +29,37 @@ SourceLink::SourceLink(EditorPane& editor, BrowserPane& browser)
 }
 
 SourceLink::~SourceLink() {
-  building_.request_stop();
   release_spare_.disconnect();
   for (auto& connection : connections_) connection.disconnect();
-  const std::lock_guard lock(channel_->mutex);
-  channel_->link = nullptr;
 }
 
 void SourceLink::TextTested(std::shared_ptr<const std::string> tested, codepage::TextEncoding charset) {
-  // Copied on the builder's thread: the bytes are shared with the rest of the program.
-  BuildMap([tested = std::move(tested)] { return *tested; }, charset);
+  if (!tested) return;
+  // Read on the builder's thread: the bytes are shared with the rest of the program.
+  BuildMap(std::move(tested), charset);
 }
 
-void SourceLink::FileTested(const std::string& path, codepage::TextEncoding charset) {
-  BuildMap(
-      [path] {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      },
-      charset);
-}
-
-void SourceLink::BuildMap(std::function<std::string()> read_bytes, codepage::TextEncoding charset) {
+void SourceLink::BuildMap(std::shared_ptr<const std::string> tested, codepage::TextEncoding charset) {
   const std::uint64_t generation = ++generation_;
   map_.reset();
   outlined_.clear();
   text_as_shown_ = true;
-  building_.request_stop();
-  building_ = std::stop_source();
-  // The bytes go back into the editor's own characters on the builder thread, so that the
-  // map's places are the editor's; the GUI thread only hands them over.
-  std::thread([channel = channel_, generation, stop = building_.get_token(), read_bytes = std::move(read_bytes), charset] {
-    // The page's own load comes first: the map is wanted once the page is shown.
-    RunThisThreadInTheBackground();
-    auto delivery = std::make_unique<Delivery>();
-    delivery->channel = channel;
-    delivery->generation = generation;
+  // The bytes go back into the editor's own characters on the builder's thread, so that the
+  // map's places are the editor's; the GUI thread only hands them over. A newer test stops
+  // this one's map.
+  builder_.Run([this, generation, tested = std::move(tested), charset](std::stop_token stop) {
+    std::shared_ptr<const PageMap> built;
     try {
       // A UTF-8 page's byte order mark is no character of the editor's text.
       const codepage::DocumentEncoding encoding{.encoding = charset, .byte_order_mark = true};
-      auto map = PageMap::Build(codepage::DocumentBytesToEditorText(read_bytes(), encoding), stop);
+      auto map = PageMap::Build(codepage::DocumentBytesToEditorText(*tested, encoding), stop);
       if (!map) return;  // a newer test wants its own map
-      delivery->map = std::make_shared<const PageMap>(std::move(*map));
+      built = std::make_shared<const PageMap>(std::move(*map));
     } catch (...) {  // no memory for the map: the link stays off for this text
-      delivery->map = std::make_shared<const PageMap>();
+      built = std::make_shared<const PageMap>();
     }
-    // Handed over as soon as the window is free: taking it is cheap, and a page still loading
-    // would keep an idle handover waiting.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* delivery = static_cast<Delivery*>(data);
-          const std::lock_guard lock(delivery->channel->mutex);
-          if (SourceLink* link = delivery->channel->link) link->TakeMap(delivery->generation, delivery->map);
-          return G_SOURCE_REMOVE;
-        },
-        delivery.release(), [](gpointer data) { std::unique_ptr<Delivery>(static_cast<Delivery*>(data)); });
-  }).detach();
+    maps_.Post([this, generation, built = std::move(built)] { TakeMap(generation, built); });
+  });
 }
 
 void SourceLink::TakeMap(std::uint64_t generation, std::shared_ptr<const PageMap> map) {

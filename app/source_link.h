@@ -15,6 +15,8 @@
 
 #include "codepage/text_encoding.h"
 #include "pagemap/page_map.h"
+#include "toolkit/gui_queue.h"
+#include "toolkit/latest_worker.h"
 
 namespace ostrivel {
 
@@ -30,8 +32,6 @@ class SourceLink {
 
   // The editor's text was tested: `tested` is the page's bytes as written, in `charset`.
   void TextTested(std::shared_ptr<const std::string> tested, codepage::TextEncoding charset);
-  // The same for a test whose bytes are in the page file at `path` (read off the GUI thread).
-  void FileTested(const std::string& path, codepage::TextEncoding charset);
   // Ctrl+Shift+C: starts picking, or ends it.
   void TogglePicking();
   bool Picking() const;
@@ -40,13 +40,10 @@ class SourceLink {
   // Whether the map of the text shown is ready (for tests).
   bool MapReady() const { return map_ != nullptr; }
 
- // Shared with the threads that build maps.
-  struct Channel;
-
  private:
   void TakeMap(std::uint64_t generation, std::shared_ptr<const PageMap> map);
-  // Builds the map of the bytes `read_bytes` gives, on a thread of its own.
-  void BuildMap(std::function<std::string()> read_bytes, codepage::TextEncoding charset);
+  // Builds the map of the tested bytes on the builder's thread.
+  void BuildMap(std::shared_ptr<const std::string> tested, codepage::TextEncoding charset);
   void OnPicked(const ElementPath& path);
   // Outlines the element at the editor's cursor. Only the user's own cursor moves bring it
   // into sight; a new test's map and the keyboard coming back leave the page where it is.
@@ -55,8 +52,6 @@ class SourceLink {
 
   EditorPane& editor_;
   BrowserPane& browser_;
-  std::shared_ptr<Channel> channel_;
-  std::stop_source building_;  // the map being built; stopped when a newer test comes
   std::uint64_t generation_ = 0;
   std::shared_ptr<const PageMap> map_;  // of the text shown, once built
   bool text_as_shown_ = false;          // no edit since the test
@@ -64,6 +59,8 @@ class SourceLink {
   std::vector<sigc::connection> connections_;
   sigc::connection release_spare_;  // gives the parser's kept memory back when tests pause
   static constexpr unsigned kSpareMemorySeconds = 20;
+  GuiQueue maps_;          // the maps built, on their way back to the window
+  LatestWorker builder_;   // last: it ends (and joins) before what its jobs use
 };
 
 }  // namespace ostrivel

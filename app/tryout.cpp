@@ -33,11 +33,12 @@ Tryout::Tryout(EditorPane& editor, BrowserPane& browser, std::string settings_pa
       settings_path_(std::move(settings_path)),
       settings_(ReadUserSettings(settings_path_)),
       preview_(
-          [this, &browser](const std::string& path, codepage::TextEncoding charset) {
-            browser.Navigate(path, PageOrigin::QuietTest, charset);
-            tested_quietly_.emit(path, charset);
+          [this, &browser](const TestedPage& page) {
+            browser.Navigate(page.path, PageOrigin::QuietTest, page.charset);
+            tested_quietly_.emit(page);
           },
-               [&browser](const std::string& message) { browser.ShowNotice(message); }) {
+               [&browser](const std::string& message) { browser.ShowNotice(message); }),
+      writer_(std::make_unique<LatestWorker>()) {
   Apply();
   connections_.push_back(editor_.signal_content_changed().connect([this] { TextChanged(); }));
   connections_.push_back(editor_.view().signal_populate_popup().connect([this](Gtk::Menu* menu) {
@@ -52,6 +53,12 @@ Tryout::Tryout(EditorPane& editor, BrowserPane& browser, std::string settings_pa
 }
 
 Tryout::~Tryout() {
+  save_timer_.disconnect();
+  writer_.reset();  // a write under way ends; one still waiting is done here
+  if (saves_written_ != saves_asked_) {
+    if (const auto error = WriteUserSettings(settings_path_, settings_))
+      g_warning("the settings could not be written to %s: %s", settings_path_.c_str(), g_strerror(*error));
+  }
   rest_timer_.disconnect();
   reading_.reset();
   for (auto& connection : connections_) connection.disconnect();
@@ -163,7 +170,25 @@ void Tryout::AddMenuItems(Gtk::Menu* menu) {
 }
 
 void Tryout::Save() {
-  const auto error = WriteUserSettings(settings_path_, settings_);
+  ++saves_asked_;
+  save_timer_.disconnect();
+  save_timer_ = Glib::signal_timeout().connect(
+      [this] {
+        RunGuarded([this] { WriteSettings(); });
+        return false;
+      },
+      kSaveDelayMs);
+}
+
+void Tryout::WriteSettings() {
+  writer_->Run([this, settings = settings_, asked = saves_asked_](std::stop_token) {
+    const auto error = WriteUserSettings(settings_path_, settings);
+    if (!error) saves_written_ = asked;
+    written_.Post([this, error] { SettingsWritten(error); });
+  });
+}
+
+void Tryout::SettingsWritten(std::optional<int> error) {
   if (!error || save_failure_shown_) return;
   // Told once: a box at every zoom step would be worse than the setting forgotten.
   save_failure_shown_ = true;

@@ -8,6 +8,7 @@
 #include <gtkmm/menu.h>
 #include <sigc++/connection.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@
 #include "editor/editor_pane.h"
 #include "preview/background_preview.h"
 #include "preview/browser_pane.h"
+#include "toolkit/gui_queue.h"
+#include "toolkit/latest_worker.h"
 
 namespace ostrivel {
 
@@ -50,12 +53,12 @@ class Tryout {
   const std::string& AutomaticTestFile() const { return preview_.ShownFile(); }
 
   // An automatic test's page file was just sent to the page.
-  sigc::signal<void(const std::string& path, codepage::TextEncoding charset)>& signal_tested_quietly() {
-    return tested_quietly_;
-  }
+  sigc::signal<void(const TestedPage& page)>& signal_tested_quietly() { return tested_quietly_; }
 
   // How long the text must rest before it is tested by itself.
   static constexpr unsigned kAutoTestDelayMs = 400;
+  // How long after the last change of a setting the settings are written.
+  static constexpr unsigned kSaveDelayMs = 300;
 
  private:
   void Apply();
@@ -63,7 +66,11 @@ class Tryout {
   void TestNow();
   void AddMenuItems(Gtk::Menu* menu);
   bool ZoomByWheel(GdkEventScroll* event, Half half);
+  // The settings are written a moment after the last change (ten zoom steps make one write),
+  // on a thread of their own: the window never waits for the disk.
   void Save();
+  void WriteSettings();
+  void SettingsWritten(std::optional<int> error);
 
   EditorPane& editor_;
   BrowserPane& browser_;
@@ -74,8 +81,13 @@ class Tryout {
   std::unique_ptr<ContentInSteps> reading_;  // the text of the test to come, being read
   double wheel_steps_ = 0;     // smooth scrolling's part of a step, not yet used
   bool save_failure_shown_ = false;
+  sigc::connection save_timer_;
+  unsigned saves_asked_ = 0;                // GUI thread
+  std::atomic<unsigned> saves_written_{0};  // the latest save asked for that is on disk
+  GuiQueue written_;                        // write failures, back to the window
+  std::unique_ptr<LatestWorker> writer_;    // ended first of all: what it writes is ours
   std::vector<sigc::connection> connections_;
-  sigc::signal<void(const std::string&, codepage::TextEncoding)> tested_quietly_;
+  sigc::signal<void(const TestedPage&)> tested_quietly_;
 };
 
 }  // namespace ostrivel

@@ -10,6 +10,7 @@
 
 #include "converters/converter_host.h"
 #include "fileio/document_file.h"
+#include "fileio/error_reason.h"
 
 namespace ostrivel {
 namespace {
@@ -84,16 +85,28 @@ bool ReadAll(int fd, std::size_t expected_size, std::string& buffer, LoadProgres
   return true;
 }
 
+// Why a document could not be read, for the user (Chinese, UTF-8).
+std::string ReadFailureReason(int error) {
+  return error == EINVAL ? "这不是一个普通文件（可能是设备、管道或套接字）" : ErrorReasonUtf8(error);
+}
+
+// Reads the document whole; false when it cannot be, with the reason in `progress` (a cancel
+// has none).
 bool ReadWholeDocument(const std::string& path, std::string& buffer, LoadProgress* progress) {
+  const auto fail = [&](int error) {
+    buffer.clear();
+    if (progress && !progress->Cancelled()) progress->SetFailure(ReadFailureReason(error));
+    return false;
+  };
   auto document = OpenDocumentForReading(path);
-  if (!document) return false;
+  if (!document) return fail(errno);
   try {
-    return ReadAll(document->fd.Get(), static_cast<std::size_t>(document->size), buffer, progress);
+    if (ReadAll(document->fd.Get(), static_cast<std::size_t>(document->size), buffer, progress)) return true;
+    return fail(errno);
   } catch (const std::bad_alloc&) {  // a load buffer that cannot grow loads nothing
   } catch (const std::length_error&) {
   }
-  buffer.clear();
-  return false;
+  return fail(ENOMEM);
 }
 
 }  // namespace

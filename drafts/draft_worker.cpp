@@ -104,7 +104,6 @@ void DraftWorker::Do(Saved& job) {
   saved_length_ = bytes.size();
   saved_digest_ = DigestBytes(bytes);
   saved_encoding_ = job.encoding;
-  last_kept_ = std::pair(saved_length_, saved_digest_);
   RemoveDraft();
 }
 
@@ -112,7 +111,6 @@ void DraftWorker::Do(Current& job) { KeepBytes(BytesOf(job.pieces, job.encoding)
 
 void DraftWorker::KeepBytes(const std::string& bytes, const codepage::DocumentEncoding& encoding) {
   const std::pair kept(static_cast<std::uint64_t>(bytes.size()), DigestBytes(bytes));
-  last_kept_ = kept;
   if (kept == std::pair(saved_length_, saved_digest_) && encoding == saved_encoding_) {
     RemoveDraft();
     return;
@@ -137,7 +135,6 @@ void DraftWorker::Do(Adoption& job) {
   }
   lock_ = std::move(job.lock);
   written_ = true;  // the adopted draft lies in the folder
-  last_kept_.reset();
 }
 
 void DraftWorker::RemoveDraft() {

@@ -73,7 +73,6 @@ class DraftWorker {
   bool off_ = false;
   std::uint64_t saved_length_ = 0, saved_digest_ = 0;
   codepage::DocumentEncoding saved_encoding_;
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> last_kept_;  // length and digest
   std::string bytes_;  // the latest text's bytes; its memory serves the next
 
   mutable std::mutex mutex_;

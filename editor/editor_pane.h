@@ -29,6 +29,7 @@ namespace ostrivel {
 
 struct RtfDocument;
 class EditorPane;
+class OpenJob;  // open_document.cpp
 
 // A whole-content replacement being filled, a piece at a time, into a buffer of its own that
 // is not shown yet: the editor's text stays as it was while the fill runs, and a fill that is
@@ -153,7 +154,7 @@ class EditorPane {
 
   // An Open still loading into this editor, kept here so that it ends with the editor; its
   // owner (open_document.cpp) sets and clears it.
-  std::shared_ptr<void>& pending_open() { return pending_open_; }
+  std::shared_ptr<OpenJob>& pending_open() { return pending_open_; }
   bool OpenPending() const { return pending_open_ != nullptr; }
 
   // Puts the cursor at the start of line `line` (from 1) of the text as Content() reads it,
@@ -215,7 +216,7 @@ class EditorPane {
   std::vector<sigc::connection> connections_;         // the view's
   std::vector<sigc::connection> buffer_connections_;  // the shown buffer's
   gulong view_handlers_[2] = {0, 0};                  // the view's undo and redo
-  std::shared_ptr<void> pending_open_;                // last: ends first, before the view
+  std::shared_ptr<OpenJob> pending_open_;             // last: ends first, before the view
 };
 
 }  // namespace ostrivel

@@ -153,7 +153,7 @@ bool LongLineInserts::Take(const Gtk::TextIter& at, std::string_view text) {
   // The text shown stays as it is until the new one replaces it: nothing typed meanwhile
   // could go into both.
   editor_.view().set_editable(false);
-  const bool started = ReplaceInSteps(editor_, parent_, "正在插入…", "插入的文本", size, std::move(make),
+  const bool started = FillEditorInSteps(editor_, parent_, "正在插入…", "插入的文本", size, std::move(make),
                                       [this, job](bool shown) { Ended(job, shown); });
   if (!started) {
     editor_.view().set_editable(job->was_editable);

@@ -1,6 +1,7 @@
 #include "editor/open_document.h"
 
 #include <gdkmm/cursor.h>
+#include <glibmm/exceptionhandler.h>
 #include <glibmm/main.h>
 #include <glib/gstdio.h>
 #include <gtkmm/window.h>
@@ -39,7 +40,6 @@ constexpr std::size_t kBigDocumentBytes = 4u << 20;
 // How long the end of an editor waits for its Open's worker to notice a cancel.
 constexpr auto kWorkerEndWait = std::chrono::seconds(3);
 
-class OpenJob;
 
 // What the worker thread and the GUI thread share. The worker holds it for as long as it
 // runs, so a job that ends first leaves nothing dangling.
@@ -128,6 +128,8 @@ class WindowCursor {
 };
 
 // One Open in progress: owned by the editor (EditorPane::pending_open), GUI thread only.
+}  // namespace
+
 class OpenJob {
  public:
   OpenJob(EditorPane& editor, Gtk::Window* parent, std::string path, OpenCompletion done,
@@ -266,7 +268,7 @@ class OpenJob {
     Gtk::Window* parent = parent_;
     std::optional<std::string> path = show ? std::optional<std::string>(path_) : std::nullopt;
     const std::string document = path_;
-    std::shared_ptr<void> self = std::move(editor_.pending_open());  // this object ends with `self`
+    std::shared_ptr<OpenJob> self = std::move(editor_.pending_open());  // this object ends with `self`
     if (!failure.empty() && report_failure) report_failure(parent, document, failure);
     if (done) done(std::move(path));
   }
@@ -288,6 +290,8 @@ class OpenJob {
   std::unique_ptr<OpenProgressWindow> window_;
 };
 
+namespace {
+
 void LoadChannel::WakeLocked(const std::shared_ptr<LoadChannel>& self) {
   if (wake_queued) return;
   wake_queued = true;
@@ -303,14 +307,25 @@ void LoadChannel::WakeLocked(const std::shared_ptr<LoadChannel>& self) {
           job = channel->job;
         }
         if (!job) return G_SOURCE_REMOVE;
-        // Nothing may be thrown into the main loop: a fill that fails (no memory for the
-        // text) ends the Open as failed, the editor as it was.
+        // Nothing may be thrown into the main loop. A fill that fails (no memory for the
+        // text) ends the Open as failed, the editor as it was. A job that has ended is gone
+        // (its completion threw after the editor let it go): what was thrown is reported.
         try {
           job->Pump();
-        } catch (const std::exception&) {
+        } catch (...) {
+          OpenJob* running = nullptr;
+          {
+            const std::lock_guard lock(channel->mutex);
+            running = channel->job;
+          }
+          if (!running) {
+            Glib::exception_handlers_invoke();
+            return G_SOURCE_REMOVE;
+          }
           try {
-            job->Cancel();
-          } catch (const std::exception&) {
+            running->Cancel();
+          } catch (...) {
+            Glib::exception_handlers_invoke();
           }
         }
         return G_SOURCE_REMOVE;
@@ -345,7 +360,7 @@ void StartOpen(EditorPane& editor, Gtk::Window* parent, const std::string& path,
 }
 
 void Refuse(EditorPane& editor, Gtk::Window* parent, const OpenCompletion& done) {
-  if (auto job = std::static_pointer_cast<OpenJob>(editor.pending_open())) job->PresentProgress();
+  if (const auto& job = editor.pending_open()) job->PresentProgress();
   if (parent && parent->get_window()) parent->get_display()->beep();
   if (done) done(std::nullopt);
 }
@@ -388,8 +403,8 @@ void OpenDocumentAt(EditorPane& editor, Gtk::Window* parent, const std::string& 
             std::move(report_failure));
 }
 
-bool ReplaceInSteps(EditorPane& editor, Gtk::Window* parent, const std::string& title, const std::string& what,
-                    std::uint64_t size, PieceMaker make, std::function<void(bool shown)> done) {
+bool FillEditorInSteps(EditorPane& editor, Gtk::Window* parent, const std::string& title, const std::string& what,
+                       std::uint64_t size, PieceMaker make, std::function<void(bool shown)> done) {
   if (editor.OpenPending()) {
     Refuse(editor, parent, {});
     return false;

@@ -61,7 +61,7 @@ using PieceMaker = std::function<bool(const PieceSink& sink, LoadProgress& progr
 // with the same progress window (titled `title`, naming `what`, counting `size` bytes of
 // pieces) and cancel; the text replaced is the step Ctrl+Z goes back to. False (and nothing
 // done) while an Open runs. `done` follows with whether the editor now shows the new text.
-bool ReplaceInSteps(EditorPane& editor, Gtk::Window* parent, const std::string& title, const std::string& what,
-                    std::uint64_t size, PieceMaker make, std::function<void(bool shown)> done);
+bool FillEditorInSteps(EditorPane& editor, Gtk::Window* parent, const std::string& title, const std::string& what,
+                       std::uint64_t size, PieceMaker make, std::function<void(bool shown)> done);
 
 }  // namespace ostrivel

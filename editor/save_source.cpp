@@ -8,7 +8,7 @@ namespace ostrivel {
 SaveResult SaveSource(EditorPane& editor, CommonDialog& dialog, Gtk::Window* parent, const FileDialogRunner& runner,
                       const SaveErrorReporter& report_error) {
   if (!dialog.Show(parent, runner)) return {};
-  const std::string bytes = TextToBytes(editor.Content());
+  const std::string bytes = editor.Content();
   const std::string name = dialog.file_name;
   SaveResult result = ReplaceFileContents(name, bytes);
   // A failed save is always told: the user must not quit believing the work was saved.

@@ -20,7 +20,8 @@ struct OpenedDocument {
 
 // Opens `path` for reading. Only regular files (links followed) count as documents: a
 // folder, a device or a pipe gives nullopt, since reading one would fail, never end, or
-// block the program waiting for a writer (hence the non-blocking open).
+// block the program waiting for a writer (hence the non-blocking open). errno then says why:
+// EISDIR for a folder, EINVAL for anything else that is no regular file.
 inline std::optional<OpenedDocument> OpenDocumentForReading(const std::string& path) {
   int fd = -1;
   do {
@@ -29,7 +30,11 @@ inline std::optional<OpenedDocument> OpenDocumentForReading(const std::string& p
   OpenedDocument document{UniqueFd(fd)};
   if (!document.fd) return std::nullopt;
   struct stat info {};
-  if (::fstat(document.fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(document.fd.Get(), &info) != 0) return std::nullopt;
+  if (!S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return std::nullopt;
+  }
   document.size = static_cast<std::uint64_t>(info.st_size);
   return document;
 }

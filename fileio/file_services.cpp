@@ -354,7 +354,6 @@ SaveResult ReplaceExistingFile(const std::string& path, const struct stat& old, 
 
 }  // namespace
 
-std::string TextToBytes(std::string_view text) { return std::string(text); }
 
 TempNameSource TempNameSource::System() {
   return {

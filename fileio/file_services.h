@@ -14,8 +14,6 @@
 
 namespace ostrivel {
 
-// The bytes of a text, copied one to one (no conversion, no terminator).
-std::string TextToBytes(std::string_view text);
 
 // Where temporary names come from; tests replace the clock, the directory and the lookup.
 struct TempNameSource {

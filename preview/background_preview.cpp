@@ -3,20 +3,20 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 
 #include "fileio/file_services.h"
 #include "preview/preview.h"
-#include "toolkit/guarded_callback.h"
 
 namespace ostrivel {
 
-// What the GUI thread and the worker share; a delivery still queued in the main loop holds it
-// weakly, so one that comes after the preview ended finds nothing.
+// What the GUI thread and the worker share.
 struct BackgroundPreview::Shared {
   struct Written {
     std::string path;
@@ -24,6 +24,7 @@ struct BackgroundPreview::Shared {
     int error = 0;
     long generation = 0;
     codepage::TextEncoding charset = codepage::TextEncoding::kGbk;
+    std::shared_ptr<const std::string> bytes;  // what was written
   };
 
   std::mutex mutex;
@@ -38,13 +39,11 @@ struct BackgroundPreview::Shared {
   bool stopping = false;
   std::shared_ptr<const std::string> last_tested;  // the bytes tested last, by anyone
   std::deque<Written> done;    // written, waiting for the GUI thread
-  BackgroundPreview* owner = nullptr;  // GUI thread only; null once the preview is gone
 };
 
-BackgroundPreview::BackgroundPreview(std::function<void(const std::string&, codepage::TextEncoding)> navigate,
+BackgroundPreview::BackgroundPreview(std::function<void(const TestedPage&)> navigate,
                                      std::function<void(const std::string&)> show_notice)
     : navigate_(std::move(navigate)), show_notice_(std::move(show_notice)), shared_(std::make_shared<Shared>()) {
-  shared_->owner = this;
   worker_ = std::thread([this] { Work(); });
 }
 
@@ -52,7 +51,6 @@ BackgroundPreview::~BackgroundPreview() {
   {
     const std::lock_guard lock(shared_->mutex);
     shared_->stopping = true;
-    shared_->owner = nullptr;
   }
   shared_->wake.notify_all();
   worker_.join();
@@ -111,53 +109,65 @@ void BackgroundPreview::Work() {
       charset = shared_->job_charset;
       generation = shared_->job_generation;
     }
-    auto bytes = std::make_shared<const std::string>(job());
+    // The bytes are made, compared with the text tested last and written with the lock let
+    // go: the GUI thread takes it at every key. No memory for them is told as a page not
+    // written (the page stays as it was), never as the end of the program.
+    Shared::Written written{.generation = generation, .charset = charset};
+    try {
+      auto bytes = std::make_shared<const std::string>(std::exchange(job, nullptr)());
+      std::shared_ptr<const std::string> last_tested;
+      {
+        const std::lock_guard lock(shared_->mutex);
+        if (generation != shared_->generation) continue;
+        last_tested = shared_->last_tested;
+      }
+      if (last_tested && *last_tested == *bytes) continue;
+      {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->last_tested = bytes;
+      }
+      NewTempFile file = WriteNewTempFile(*bytes);
+      written.path = std::move(file.path);
+      written.written = file.written;
+      written.error = file.error;
+      written.bytes = std::move(bytes);
+    } catch (const std::bad_alloc&) {
+      written.error = ENOMEM;
+    }
     {
       const std::lock_guard lock(shared_->mutex);
-      if (generation != shared_->generation) continue;
-      if (shared_->last_tested && *shared_->last_tested == *bytes) continue;
-      shared_->last_tested = bytes;
+      shared_->done.push_back(std::move(written));
     }
-    const NewTempFile file = WriteNewTempFile(*bytes);
-    {
-      const std::lock_guard lock(shared_->mutex);
-      shared_->done.push_back({file.path, file.written, file.error, generation, charset});
-    }
-    // The main loop owns the weak reference until the delivery has run.
-    auto weak = std::make_unique<std::weak_ptr<Shared>>(shared_);
-    g_idle_add_full(G_PRIORITY_DEFAULT, Guarded<&BackgroundPreview::Deliver>, weak.release(),
-                    [](gpointer data) { std::unique_ptr<std::weak_ptr<Shared>>(static_cast<std::weak_ptr<Shared>*>(data)); });
+    // The queue ends after the worker, which the preview joins first.
+    gui_.Post([this] { DeliverNext(); });
   }
 }
 
-gboolean BackgroundPreview::Deliver(gpointer data) {
-  const std::shared_ptr<Shared> shared = static_cast<std::weak_ptr<Shared>*>(data)->lock();
-  if (!shared) return G_SOURCE_REMOVE;
+void BackgroundPreview::DeliverNext() {
   std::optional<Shared::Written> written;
   long generation = 0;
   {
-    const std::lock_guard lock(shared->mutex);
-    if (!shared->owner || shared->done.empty()) return G_SOURCE_REMOVE;
-    written = std::move(shared->done.front());
-    shared->done.pop_front();
-    generation = shared->generation;
+    const std::lock_guard lock(shared_->mutex);
+    if (shared_->done.empty()) return;
+    written = std::move(shared_->done.front());
+    shared_->done.pop_front();
+    generation = shared_->generation;
   }
   if (written->generation != generation) {
     // The user tested meanwhile: this page would come after theirs.
     if (written->written) ::unlink(written->path.c_str());
-    return G_SOURCE_REMOVE;
+    return;
   }
-  shared->owner->Show(written->path, written->written, written->error, written->charset);
-  return G_SOURCE_REMOVE;
+  Show({written->path, written->charset, written->bytes}, written->written, written->error);
 }
 
-void BackgroundPreview::Show(const std::string& path, bool written, int error, codepage::TextEncoding charset) {
+void BackgroundPreview::Show(const TestedPage& page, bool written, int error) {
   if (!written) {
     show_notice_(PreviewWriteFailureMessage(error));
     return;
   }
-  const std::string previous = std::exchange(shown_file_, path);
-  navigate_(path, charset);
+  const std::string previous = std::exchange(shown_file_, page.path);
+  navigate_(page);
   if (!previous.empty()) ::unlink(previous.c_str());
 }
 

@@ -11,15 +11,22 @@
 #include <thread>
 
 #include "codepage/text_encoding.h"
+#include "toolkit/gui_queue.h"
 
 namespace ostrivel {
 
+// A page file a test wrote: where, in which encoding, and the bytes written (shared).
+struct TestedPage {
+  std::string path;
+  codepage::TextEncoding charset = codepage::TextEncoding::kGbk;
+  std::shared_ptr<const std::string> bytes;
+};
+
 class BackgroundPreview {
  public:
-  // Both run on the GUI thread: `navigate` with the written file's plain path and the encoding
-  // its bytes are in, `show_notice` with the reason (UTF-8) when the file could not be
-  // written whole.
-  BackgroundPreview(std::function<void(const std::string& path, codepage::TextEncoding charset)> navigate,
+  // Both run on the GUI thread: `navigate` with the page written (its file's plain path),
+  // `show_notice` with the reason (UTF-8) when the file could not be written whole.
+  BackgroundPreview(std::function<void(const TestedPage& page)> navigate,
                     std::function<void(const std::string& utf8_message)> show_notice);
   // Waits for a test being written; nothing is delivered any more.
   ~BackgroundPreview();
@@ -46,13 +53,14 @@ class BackgroundPreview {
  private:
   struct Shared;
   void Work();
-  static gboolean Deliver(gpointer shared);
-  void Show(const std::string& path, bool written, int error, codepage::TextEncoding charset);
+  void DeliverNext();
+  void Show(const TestedPage& page, bool written, int error);
 
-  std::function<void(const std::string&, codepage::TextEncoding)> navigate_;
+  std::function<void(const TestedPage&)> navigate_;
   std::function<void(const std::string&)> show_notice_;
   std::shared_ptr<Shared> shared_;
   std::string shown_file_;
+  GuiQueue gui_;        // written tests, back to the window
   std::thread worker_;  // last: started once everything it uses exists
 };
 

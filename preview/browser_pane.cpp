@@ -47,11 +47,16 @@ struct EngineData {
   ~EngineData() { RemoveEngineDataFolder(folder); }
 };
 
+EngineData& ThisRunsEngineData() {
+  static EngineData data;
+  return data;
+}
+
 // The engine's session: website data in this run's private folder only, so that nothing of the
 // user's browsing profile is read or written. Where no folder can be made, an ephemeral
 // session, which shows pages the same but passes no console messages on.
 WebKitWebsiteDataManager* NewWebsiteDataManager() {
-  static EngineData data;
+  const EngineData& data = ThisRunsEngineData();
   if (data.folder.empty()) return webkit_website_data_manager_new_ephemeral();
   return webkit_website_data_manager_new("base-data-directory", (data.folder + "/data").c_str(),
                                          "base-cache-directory", (data.folder + "/cache").c_str(), nullptr);
@@ -94,6 +99,13 @@ bool IsNetworkUri(const std::string& uri) {
 }
 
 }  // namespace
+
+void RemoveEngineDataNow() {
+  EngineData& data = ThisRunsEngineData();
+  if (data.folder.empty()) return;
+  RemoveEngineDataFolder(data.folder);
+  data.folder.clear();
+}
 
 BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) {
   settings_.font_size = std::clamp(settings_.font_size, 0, 4);

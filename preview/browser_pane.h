@@ -28,6 +28,10 @@ struct BrowserSettings {
   std::string url;        // loaded at creation when not empty
 };
 
+// Removes this run's website data folder at once, for an end of the program that runs no
+// destructors of statics (Ctrl+Q); the engine must not be used afterwards.
+void RemoveEngineDataNow();
+
 class BrowserPane {
  public:
   // Throws std::runtime_error when the engine cannot be created.

@@ -11,7 +11,7 @@ std::string PreviewWriteFailureMessage(int error_number) {
 
 void PreviewHtml(std::string_view text, const std::function<void(const std::string& path)>& navigate,
                  const std::function<void(const std::string& utf8_message)>& show_notice) {
-  const NewTempFile file = WriteNewTempFile(TextToBytes(text));
+  const NewTempFile file = WriteNewTempFile(text);
   // A page cut short would be shown as if it were whole; the file stays on disk as every
   // preview file does.
   if (!file.written) {

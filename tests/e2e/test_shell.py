@@ -1,5 +1,7 @@
 """The window, its layout, its keys and the ways the program ends."""
 
+import os
+
 import harness
 from harness import OstrivelTestCase, wait_for, SUFFIX, HELP_CAPTION
 
@@ -26,9 +28,13 @@ class ShellTest(OstrivelTestCase):
 
     def test_ctrl_q_ends_at_once_with_exit_code_0(self):
         app = self.start_and_wait_for_help_page()
+        engine_data = [n for n in os.listdir(app.tmpdir) if n.startswith("ostrivel-engine-")]
+        self.assertEqual(len(engine_data), 1, "this run's website data folder")
         app.type("changed")
         app.key("ctrl+q")
         self.assertEqual(app.wait_for_exit(), 0)
+        # The quick end takes the page's website data with it.
+        self.assertEqual([n for n in os.listdir(app.tmpdir) if n.startswith("ostrivel-engine-")], [])
 
     def test_key_pressed_during_start_up_is_dropped(self):
         app = harness.Ostrivel(self.x)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtkmm/main.h>
+#include <gtkmm/window.h>
 
 #include <chrono>
 #include <functional>

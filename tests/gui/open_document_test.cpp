@@ -2,12 +2,14 @@
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <glibmm/exceptionhandler.h>
 #include <gtkmm/button.h>
 #include <gtkmm/window.h>
 
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "editor/editor_pane.h"
@@ -157,6 +159,27 @@ TEST_F(OpenDocumentTest, AnEditorClosedWhileItsOpenRunsEndsIt) {
   editor_.reset();
   testing::Flush();
   EXPECT_FALSE(called);
+}
+
+// A completion that throws is reported; the Open, which has ended by then, is not touched
+// again, and the next Open runs as any other.
+TEST_F(OpenDocumentTest, ACompletionThatThrowsIsReportedAndTheNextOpenRuns) {
+  int reported = 0;
+  auto handler = Glib::add_exception_handler([&] { ++reported; });
+  int completions = 0;
+  const std::string path = WriteDocument("throwing.txt", "thrown\r\n");
+  OpenDocumentAt(*editor_, &window_, path, -1, ConverterSearchPlaces{}, [&](std::optional<std::string>) {
+    ++completions;
+    throw std::runtime_error("completion");
+  });
+  EXPECT_TRUE(RunUntil([&] { return reported == 1; }));
+  testing::Flush();
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(editor_->Content(), "thrown\r\n");
+  EXPECT_FALSE(editor_->OpenPending());
+  handler.disconnect();
+  EXPECT_EQ(Open(WriteDocument("next.txt", "next")), std::optional<std::string>(std::string(g_get_tmp_dir()) + "/next.txt"));
+  EXPECT_EQ(editor_->Content(), "next");
 }
 
 TEST_F(OpenDocumentTest, WhatCannotBeLoadedLeavesTheEditorUnchanged) {

@@ -92,12 +92,27 @@ TEST_F(TryoutTest, TheContextMenuItemsShowAndSwitchTheirSettingsWhichAreWrittenD
   }
   EXPECT_TRUE(window->tryout().settings().auto_test);
   EXPECT_TRUE(window->tryout().settings().syntax_colours);
-  EXPECT_EQ(ReadUserSettings((folder / "settings.conf").string()), window->tryout().settings());
+  // Written a moment later, off the window's thread.
+  EXPECT_TRUE(RunUntil([&] { return ReadUserSettings((folder / "settings.conf").string()) == window->tryout().settings(); }));
   Gtk::Menu again;
   const auto checks = ContextMenuChecks(again);
   ASSERT_EQ(checks.size(), 2u);
   EXPECT_TRUE(checks[0]->get_active());
   EXPECT_TRUE(checks[1]->get_active());
+}
+
+// Ten zoom steps in a row make one write of the settings, after the last, and none of them
+// waits for the disk.
+TEST_F(TryoutTest, SettingsAreWrittenOnceAfterARunOfChanges) {
+  const std::string path = (folder / "settings.conf").string();
+  EXPECT_TRUE(RunUntil([&] { return ReadUserSettings(path) == window->tryout().settings(); }));
+  fs::remove(path);
+  window->editor().view().grab_focus();
+  for (int step = 0; step < 10; ++step) SendKey(*window, GDK_KEY_plus, GDK_CONTROL_MASK);
+  EXPECT_FALSE(fs::exists(path)) << "written while the keys were pressed";
+  EXPECT_TRUE(RunUntil([&] { return fs::exists(path); }));
+  EXPECT_EQ(ReadUserSettings(path), window->tryout().settings());
+  for (int step = 0; step < 10; ++step) SendKey(*window, GDK_KEY_0, GDK_CONTROL_MASK);
 }
 
 TEST_F(TryoutTest, ShiftF7SwitchesAutomaticTestsFromEitherHalf) {

@@ -105,19 +105,6 @@ class FileServicesTest : public ::testing::Test {
   mode_t saved_umask_ = 0;
 };
 
-// ---- TextToBytes ---------------------------------------------------------------------------
-
-TEST(TextToBytesTest, CopiesEveryByteUnchanged) {
-  const std::string_view cases[] = {
-      "",
-      "abc",
-      "line\r\nbreak\r\n",
-      "\xd6\xd0\xce\xc4",           // two code page 936 characters
-      std::string_view("a\0b", 3),  // a byte array may hold zero bytes
-  };
-  for (std::string_view text : cases) EXPECT_TRUE(SameBytes(text, TextToBytes(text)));
-}
-
 // ---- MakeTempFileName ----------------------------------------------------------------------
 
 TEST(MakeTempFileNameTest, CallsInTheSameTickGiveNumbersOneApart) {

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <string>
@@ -123,6 +124,29 @@ TEST(LoadDocumentTest, LoadsNothingFromAnEmptyOrUnreadableFile) {
     std::string buffer = "left over";
     EXPECT_EQ(LoadDocument(buffer, path, -1, {}, fake.Runner()), LoadResult::Nothing) << path;
     EXPECT_THAT(buffer, IsEmpty()) << path;
+  }
+}
+
+// A file that cannot be read says why (the Open tells the user); an empty one is simply
+// nothing to load.
+TEST(LoadDocumentTest, WhyAFileCannotBeReadIsTold) {
+  ScratchDir scratch;
+  FakeConverters fake;
+  const std::string fifo = scratch.path() + "/pipe.htm";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path, reason;
+  } cases[] = {
+      {scratch.path() + "/absent.htm", "文件或文件夹不存在"},
+      {scratch.Folder("folder.htm"), "这是一个文件夹"},
+      {fifo, "这不是一个普通文件（可能是设备、管道或套接字）"},
+      {scratch.WriteFile("empty.htm", ""), ""},
+  };
+  for (const auto& c : cases) {
+    std::string buffer;
+    LoadProgress progress;
+    EXPECT_EQ(LoadDocument(buffer, c.path, -1, {}, fake.Runner(), &progress), LoadResult::Nothing) << c.path;
+    EXPECT_EQ(progress.Failure(), c.reason) << c.path;
   }
 }
 
