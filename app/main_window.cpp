@@ -120,12 +120,9 @@ void MainWindow::BuildWindow() {
   if (!editor_ || !browser_) throw BuildError("无法创建窗口的控件");
   find_bar_ = std::make_unique<FindBar>(*editor_);
   source_link_ = std::make_unique<SourceLink>(*editor_, *browser_);
-  tryout_ = std::make_unique<Tryout>(*editor_, *browser_, parts_.settings_path);
+  tests_ = std::make_unique<TestQueue>([this](TestQueue::Written test) { TestWritten(std::move(test)); });
+  tryout_ = std::make_unique<Tryout>(*editor_, *browser_, *tests_, parts_.settings_path);
   encoding_switch_ = std::make_unique<EncodingSwitch>(*editor_, [this] { return static_cast<Gtk::Window*>(this); });
-  user_tests_ = std::make_unique<UserTestQueue>([this](UserTestQueue::Written test) { UserTestWritten(std::move(test)); });
-  connections_.push_back(tryout_->signal_tested_quietly().connect([this](const TestedPage& page) {
-    if (parts_.link_source) source_link_->TextTested(page.bytes, page.charset);
-  }));
   if (parts_.draft_folder)
     drafts_ = std::make_unique<WindowDrafts>(*editor_, DraftFolder(*parts_.draft_folder), parts_.draft_timing);
   file_drop_ = std::make_unique<FileDropTarget>(editor_->view(), [this](const std::string& path) {
@@ -336,30 +333,32 @@ void MainWindow::PreviewInBrowser(std::string_view text, PageOrigin origin) {
 void MainWindow::TestHandler() {
   if (editor_->buffer()->get_char_count() < parts_.long_test_chars) {
     auto make_bytes = editor_->ContentMaker();  // read before the test takes its place
-    tryout_->UserTestAsked();
-    user_tests_->Fill(user_tests_->Ask(), std::move(make_bytes), /*at_once=*/true, editor_->ContentCharset());
+    tests_->TestNow(std::move(make_bytes), editor_->ContentCharset());
     return;
   }
-  tryout_->UserTestAsked();
   const ContentType type = editor_->settings().content_type();
   // Most characters make one or two bytes of code page 936; RTF spells them as \uN? escapes.
   const std::size_t bytes_per_char = type == ContentType::Rtf ? 8 : 2;
-  auto pieces = user_tests_->AskInPieces(ContentBytes(type, editor_->Encoding()),
-                                         bytes_per_char * editor_->buffer()->get_char_count() + 256);
+  auto pieces = tests_->TestAsRead(ContentBytes(type, editor_->Encoding()),
+                                   bytes_per_char * editor_->buffer()->get_char_count() + 256);
   std::erase_if(test_reads_, [](const auto& read) { return !read->Reading(); });
   test_reads_.push_back(std::make_unique<ContentInSteps>(
       *editor_, [pieces](std::string piece) { pieces->Add(std::move(piece)); }, [pieces] { pieces->End(); },
       ContentInSteps::OnChange::KeepTextAsAsked, kTestSliceChars, kTestReadPerTurn));
 }
 
-void MainWindow::UserTestWritten(UserTestQueue::Written test) {
-  tryout_->TestedByUser(test.bytes);
-  if (test.file.written) {
-    browser_->Navigate(test.file.path, PageOrigin::Test, test.charset);
+// Every test comes back here: the user's in the order asked, the automatic ones as quiet tests
+// (no dialogs, the page kept where the reader left it). The map of the page is made from the
+// bytes written.
+void MainWindow::TestWritten(TestQueue::Written test) {
+  if (!test.written) {
+    browser_->ShowNotice(PreviewWriteFailureMessage(test.error));
+    if (test.kind == TestQueue::Kind::kAutomatic) return;
   } else {
-    browser_->ShowNotice(PreviewWriteFailureMessage(test.file.error));
+    const PageOrigin origin = test.kind == TestQueue::Kind::kUser ? PageOrigin::Test : PageOrigin::QuietTest;
+    browser_->Navigate(test.page.path, origin, test.page.charset);
   }
-  if (parts_.link_source) source_link_->TextTested(std::move(test.bytes), test.charset);
+  if (parts_.link_source) source_link_->TextTested(std::move(test.page.bytes), test.page.charset);
 }
 
 void MainWindow::OpenHandler() {

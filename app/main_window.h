@@ -31,7 +31,7 @@
 #include "editor/open_document.h"
 #include "editor/save_source.h"
 #include "preview/browser_pane.h"
-#include "preview/user_test_queue.h"
+#include "preview/test_queue.h"
 
 namespace ostrivel {
 
@@ -118,7 +118,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   // Handlers.
   void OnCreated();
   void TestHandler();
-  void UserTestWritten(UserTestQueue::Written test);
+  void TestWritten(TestQueue::Written test);
   void OpenHandler();
   void SaveSource();
   void ExitProgram();
@@ -149,7 +149,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   std::unique_ptr<LongLineInserts> long_lines_;  // pasted and dropped text of very long lines
   std::unique_ptr<Tryout> tryout_;  // after the panes: it ends before them
   std::unique_ptr<EncodingSwitch> encoding_switch_;
-  std::unique_ptr<UserTestQueue> user_tests_;  // after the panes and the tryout: ends first
+  std::unique_ptr<TestQueue> tests_;  // after the panes and the tryout: ends first
   std::vector<std::unique_ptr<ContentInSteps>> test_reads_;  // long texts being read for a test
   std::unique_ptr<WindowDrafts> drafts_;  // after the editor: its last draft is written first
   CommonDialog save_dialog_ = CommonDialog::SaveSourceDialog();

@@ -27,17 +27,12 @@ Gtk::CheckMenuItem* CheckItem(const char* label, bool active) {
 
 }  // namespace
 
-Tryout::Tryout(EditorPane& editor, BrowserPane& browser, std::string settings_path)
+Tryout::Tryout(EditorPane& editor, BrowserPane& browser, TestQueue& tests, std::string settings_path)
     : editor_(editor),
       browser_(browser),
       settings_path_(std::move(settings_path)),
       settings_(ReadUserSettings(settings_path_)),
-      preview_(
-          [this, &browser](const TestedPage& page) {
-            browser.Navigate(page.path, PageOrigin::QuietTest, page.charset);
-            tested_quietly_.emit(page);
-          },
-               [&browser](const std::string& message) { browser.ShowNotice(message); }),
+      tests_(tests),
       writer_(std::make_unique<LatestWorker>()) {
   Apply();
   connections_.push_back(editor_.signal_content_changed().connect([this] { TextChanged(); }));
@@ -129,8 +124,6 @@ void Tryout::SetSyntaxColours(bool on) {
   Save();
 }
 
-void Tryout::UserTestAsked() { preview_.UserTestAsked(); }
-void Tryout::TestedByUser(std::shared_ptr<const std::string> bytes) { preview_.TestedByUser(std::move(bytes)); }
 
 void Tryout::TextChanged() {
   if (!settings_.auto_test) return;
@@ -149,7 +142,7 @@ void Tryout::TestNow() {
   // The text is read in slices in idle time; turning it into bytes and writing the file
   // happen on the preview's worker.
   reading_ = std::make_unique<ContentInSteps>(editor_, [this](std::function<std::string()> make_bytes) {
-    if (settings_.auto_test) preview_.Start(std::move(make_bytes), editor_.ContentCharset());
+    if (settings_.auto_test) tests_.TestQuietly(std::move(make_bytes), editor_.ContentCharset());
   });
 }
 

@@ -17,7 +17,7 @@
 #include "app/user_settings.h"
 #include "editor/content_in_steps.h"
 #include "editor/editor_pane.h"
-#include "preview/background_preview.h"
+#include "preview/test_queue.h"
 #include "preview/browser_pane.h"
 #include "toolkit/gui_queue.h"
 #include "toolkit/latest_worker.h"
@@ -26,9 +26,10 @@ namespace ostrivel {
 
 class Tryout {
  public:
-  // The panes must outlive the tryout. The settings are read from `settings_path` and applied
-  // at once; every change is written back there.
-  Tryout(EditorPane& editor, BrowserPane& browser, std::string settings_path);
+  // The panes must outlive the tryout; automatic tests go into `tests`, which must not be used
+  // by the tryout's end. The settings are read from `settings_path` and applied at once; every
+  // change is written back there.
+  Tryout(EditorPane& editor, BrowserPane& browser, TestQueue& tests, std::string settings_path);
   ~Tryout();
   Tryout(const Tryout&) = delete;
   Tryout& operator=(const Tryout&) = delete;
@@ -39,21 +40,13 @@ class Tryout {
   // Shift+F7 and the zoom keys; true when the key was one of them.
   bool HandleKey(const GdkEventKey& event, std::optional<Half> focused);
 
-  // The user asked for a test (F7): the program's own tests wait until it is written.
-  void UserTestAsked();
-  // The user's test was written with these bytes: the same text is not tested again by itself.
-  void TestedByUser(std::shared_ptr<const std::string> bytes);
-
   void SetAutoTest(bool on);
   void SetSyntaxColours(bool on);
   // Zooms a half one step in (+1) or out (-1), or back to its default (0).
   void Zoom(Half half, int direction);
   const UserSettings& settings() const { return settings_; }
   // The file of the automatic test shown last; empty before the first.
-  const std::string& AutomaticTestFile() const { return preview_.ShownFile(); }
-
-  // An automatic test's page file was just sent to the page.
-  sigc::signal<void(const TestedPage& page)>& signal_tested_quietly() { return tested_quietly_; }
+  const std::string& AutomaticTestFile() const { return tests_.QuietFile(); }
 
   // How long the text must rest before it is tested by itself.
   static constexpr unsigned kAutoTestDelayMs = 400;
@@ -76,7 +69,7 @@ class Tryout {
   BrowserPane& browser_;
   std::string settings_path_;
   UserSettings settings_;
-  BackgroundPreview preview_;
+  TestQueue& tests_;
   sigc::connection rest_timer_;
   std::unique_ptr<ContentInSteps> reading_;  // the text of the test to come, being read
   double wheel_steps_ = 0;     // smooth scrolling's part of a step, not yet used
@@ -87,7 +80,6 @@ class Tryout {
   GuiQueue written_;                        // write failures, back to the window
   std::unique_ptr<LatestWorker> writer_;    // ended first of all: what it writes is ours
   std::vector<sigc::connection> connections_;
-  sigc::signal<void(const TestedPage&)> tested_quietly_;
 };
 
 }  // namespace ostrivel
