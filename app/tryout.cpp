@@ -124,7 +124,6 @@ void Tryout::SetSyntaxColours(bool on) {
   Save();
 }
 
-
 void Tryout::TextChanged() {
   if (!settings_.auto_test) return;
   rest_timer_.disconnect();
@@ -140,7 +139,7 @@ void Tryout::TextChanged() {
 void Tryout::TestNow() {
   if (!settings_.auto_test) return;
   // The text is read in slices in idle time; turning it into bytes and writing the file
-  // happen on the preview's worker.
+  // happen on the test queue's thread.
   reading_ = std::make_unique<ContentInSteps>(editor_, [this](std::function<std::string()> make_bytes) {
     if (settings_.auto_test) tests_.TestQuietly(std::move(make_bytes), editor_.ContentCharset());
   });

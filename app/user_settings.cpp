@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "fileio/small_file.h"
-#include "fileio/unique_fd.h"
+#include "fileio/small_file_write.h"
 #include "toolkit/glib_ptr.h"
 
 namespace ostrivel {
@@ -59,16 +59,6 @@ constexpr std::uint64_t kMaxSettingsBytes = 64 * 1024;
 
 bool IsPageZoomStep(int value) {
   return std::find(kPageZoomSteps.begin(), kPageZoomSteps.end(), value) != kPageZoomSteps.end();
-}
-
-bool WriteWhole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 // The file a settings file kept as a link (a dotfiles folder) stands for, in `target`: the
@@ -156,21 +146,7 @@ std::optional<int> WriteUserSettings(const std::string& path, const UserSettings
   if (g_mkdir_with_parents(folder.get(), 0700) != 0) return errno;
   std::string target;
   if (const int error = FileBehindLinks(path, target)) return error;
-  std::string temporary = target + ".XXXXXX";
-  UniqueFd fd(::mkstemp(temporary.data()));
-  if (!fd) return errno;
-  const std::string text = UserSettingsText(settings);
-  if (!WriteWhole(fd.Get(), text) || ::fsync(fd.Get()) != 0) {
-    const int error = errno ? errno : EIO;
-    ::unlink(temporary.c_str());
-    return error;
-  }
-  // mkstemp made the file for its owner alone, as a settings file should be.
-  if (::close(fd.Release()) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return error;
-  }
+  if (const int error = WriteSmallFileWhole(target, UserSettingsText(settings))) return error;
   return std::nullopt;
 }
 
