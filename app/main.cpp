@@ -1,35 +1,38 @@
 // Ostrivel: an editor on the left, a browser engine on the right; F7 shows the source.
-#include <glibmm/main.h>
-#include <gtkmm/main.h>
+#include <gtkmm/application.h>
 
 #include "app/main_window.h"
 #include "app/shell.h"
 #include "codepage/codepage.h"
 #include "editor/memory_return.h"
+#include "preview/browser_pane.h"
 
 int main(int, char** argv) {
   using namespace ostrivel;
   StartWithSlicesFromMalloc(argv);
   ChangeToProgramDirectory();
-  // The program reads no command line.
-  Gtk::Main toolkit;
+  // Every start is a program and a window of its own, as it always was: no single instance.
+  // The application object gives the desktop its id and start-up notification.
+  auto application = Gtk::Application::create("org.example.Ostrivel", Gio::APPLICATION_NON_UNIQUE);
   std::unique_ptr<MainWindow> window;
-  try {
-    window = MainWindow::Build();
-  } catch (const BuildError& error) {
-    // The reasons are UTF-8 texts of the program; the box takes code page 936 text.
-    FatalError(codepage::Utf8ToCp936(std::string("加载启动窗口失败：") + error.what()));
-  }
-  SetShellResourceRelease([&window] {
-    window.reset();
-    // The quick end runs no destructors of statics: the engine's data goes with the window.
-    RemoveEngineDataNow();
+  application->signal_activate().connect([&] {
+    if (window) return;
+    try {
+      window = MainWindow::Build();
+    } catch (const BuildError& error) {
+      // The reasons are UTF-8 texts of the program; the box takes code page 936 text.
+      FatalError(codepage::Utf8ToCp936(std::string("加载启动窗口失败：") + error.what()));
+    }
+    SetShellResourceRelease([&window] {
+      window.reset();
+      // The quick end runs no destructors of statics: the engine's data goes with the window.
+      RemoveEngineDataNow();
+    });
+    // Closing the window ends the program: once the application has no window, it returns.
+    application->add_window(*window);
   });
-
-  // Closing the window ends the program: once no window of it exists, the loop quits.
-  auto loop = Glib::MainLoop::create();
-  window->signal_hide().connect([&loop] { loop->quit(); });
-  loop->run();
+  // The program reads no command line.
+  application->run(0, nullptr);
   window.reset();
   return 0;
 }
