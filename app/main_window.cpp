@@ -15,7 +15,8 @@
 #include "editor/recent_files.h"
 #include "editor/save_source.h"
 #include "preview/caption.h"
-#include "preview/preview.h"
+#include "pages/page_file.h"
+#include "preview/help_page.h"
 
 namespace ostrivel {
 namespace {

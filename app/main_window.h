@@ -31,7 +31,7 @@
 #include "editor/open_document.h"
 #include "editor/save_source.h"
 #include "preview/browser_pane.h"
-#include "preview/test_queue.h"
+#include "pages/test_queue.h"
 
 namespace ostrivel {
 

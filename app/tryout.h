@@ -17,7 +17,7 @@
 #include "app/user_settings.h"
 #include "editor/content_in_steps.h"
 #include "editor/editor_pane.h"
-#include "preview/test_queue.h"
+#include "pages/test_queue.h"
 #include "preview/browser_pane.h"
 #include "toolkit/gui_queue.h"
 #include "toolkit/latest_worker.h"

@@ -16,7 +16,7 @@
 
 #include "bench/bench_support.h"
 #include "editor/editor_pane.h"
-#include "preview/preview.h"
+#include "pages/page_file.h"
 
 int main(int argc, char** argv) {
   using namespace ostrivel;

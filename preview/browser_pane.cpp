@@ -14,8 +14,8 @@
 #include "preview/notice_page.h"
 #include "preview/page_dialogs.h"
 #include "preview/page_place_tracker.h"
-#include "preview/preview_scheme.h"
-#include "preview/served_path.h"
+#include "pages/preview_scheme.h"
+#include "pages/served_path.h"
 #include "toolkit/glib_ptr.h"
 #include "toolkit/guarded_callback.h"
 

@@ -1,5 +1,5 @@
 #include "codepage/codepage.h"
-#include "preview/preview.h"
+#include "preview/help_page.h"
 
 namespace ostrivel {
 

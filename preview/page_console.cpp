@@ -9,7 +9,7 @@
 
 #include "fileio/program_folder.h"
 #include "preview/jsc_array.h"
-#include "preview/random_hex.h"
+#include "pages/random_hex.h"
 #include "toolkit/guarded_callback.h"
 
 namespace ostrivel {

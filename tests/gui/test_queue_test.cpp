@@ -20,7 +20,7 @@
 #include "file_bytes.h"
 #include "gui_test_support.h"
 #include "preview/caption.h"
-#include "preview/test_queue.h"
+#include "pages/test_queue.h"
 
 namespace ostrivel {
 namespace {

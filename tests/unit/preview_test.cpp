@@ -1,4 +1,5 @@
-#include "preview/preview.h"
+#include "pages/page_file.h"
+#include "preview/help_page.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "preview/served_file.h"
+#include "pages/served_file.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>

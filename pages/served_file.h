@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fileio/unique_fd.h"
-#include "preview/served_path.h"
+#include "pages/served_path.h"
 
 namespace ostrivel {
 

@@ -1,4 +1,5 @@
-// Showing an HTML text in the browser pane by way of a fresh temporary file.
+// Showing an HTML text (the instructions page) in the browser pane by way of a fresh temporary
+// file, and what is said when a page file cannot be written.
 #pragma once
 
 #include <functional>
@@ -6,9 +7,6 @@
 #include <string_view>
 
 namespace ostrivel {
-
-// The built-in instructions page shown at start-up (code page 936 text, CR LF line ends).
-std::string_view HelpPageHtml();
 
 // Writes the text's exact bytes to a new file in the temporary directory and sends the pane
 // there (`navigate` gets the plain path). A file that cannot be written whole (a full, missing

@@ -1,4 +1,4 @@
-#include "preview/test_queue.h"
+#include "pages/test_queue.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "preview/served_path.h"
+#include "pages/served_path.h"
 
 #include <algorithm>
 #include <array>

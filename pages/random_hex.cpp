@@ -1,4 +1,4 @@
-#include "preview/random_hex.h"
+#include "pages/random_hex.h"
 
 #include <glib.h>
 #include <sys/random.h>

@@ -1,4 +1,4 @@
-#include "preview/preview_scheme.h"
+#include "pages/preview_scheme.h"
 
 #include <gio/gunixinputstream.h>
 #include <glib.h>
@@ -16,9 +16,9 @@
 #include <set>
 #include <vector>
 
-#include "preview/random_hex.h"
-#include "preview/served_file.h"
-#include "preview/served_path.h"
+#include "pages/random_hex.h"
+#include "pages/served_file.h"
+#include "pages/served_path.h"
 #include "toolkit/glib_ptr.h"
 
 namespace ostrivel {

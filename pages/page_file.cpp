@@ -1,4 +1,4 @@
-#include "preview/preview.h"
+#include "pages/page_file.h"
 
 #include "fileio/error_reason.h"
 #include "fileio/file_services.h"
