@@ -420,7 +420,8 @@ class Bench:
         run.quiet()  # the engine done with it before anything else is measured
         os.unlink(path)
         for name in os.listdir(run.tmpdir):  # earlier preview files are of no more use
-            os.unlink(os.path.join(run.tmpdir, name))
+            if name.endswith(".tmp"):  # the engine's data folder stays with the run
+                os.unlink(os.path.join(run.tmpdir, name))
         return seconds * 1000
 
     def preview_baseline(self, run, size, tag, at_end):

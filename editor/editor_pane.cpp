@@ -43,6 +43,9 @@ void SetEncodingOf(GtkTextBuffer* buffer, const codepage::DocumentEncoding& enco
                          [](gpointer data) { std::unique_ptr<codepage::DocumentEncoding>(static_cast<codepage::DocumentEncoding*>(data)); });
 }
 
+// Set on a document kept for undo whose own last step is undone with the step back to it.
+constexpr const char* kUndoOnReturn = "ostrivel-undo-on-return";
+
 // Set on the buffer shown: the editor that offers inserts to its filter.
 constexpr const char* kInsertTaker = "ostrivel-insert-taker";
 
@@ -283,9 +286,18 @@ bool EditorPane::StepThroughHistory(HistoryStep step) {
     auto other = std::move(from.back());
     from.pop_back();
     SwitchToBuffer(std::move(other), /*scroll_to_cursor=*/true);
+    auto* shown = GTK_SOURCE_BUFFER(buffer_->gobj());
+    if (undo && g_object_steal_data(G_OBJECT(shown), kUndoOnReturn) && gtk_source_buffer_can_undo(shown)) {
+      gtk_source_buffer_undo(shown);
+      view_->scroll_to(buffer_->get_insert());
+    }
   }
   stepping_ = keep;
   return true;
+}
+
+void EditorPane::UndoOnReturn(const Glib::RefPtr<Gtk::TextBuffer>& kept) {
+  g_object_set_data(G_OBJECT(kept->gobj()), kUndoOnReturn, GINT_TO_POINTER(1));
 }
 
 void EditorPane::ApplyFontAndColors() {

@@ -106,6 +106,10 @@ class EditorPane {
   // The encoding Content() is written in: the document's for plain text, code page 936 for RTF.
   codepage::TextEncoding ContentCharset() const;
 
+  // A document kept for undo whose own last step goes with the step back to it: Ctrl+Z into it
+  // undoes that step too (the big selection a paste replaced).
+  static void UndoOnReturn(const Glib::RefPtr<Gtk::TextBuffer>& kept);
+
   bool Modified() const;
   const EditorSettings& settings() const { return settings_; }
 

@@ -22,6 +22,7 @@ struct LongLineInserts::Job {
   std::atomic<int> cursor{0};           // the same as an offset of the new buffer
   Glib::RefPtr<Gtk::TextBuffer> replaced;
   bool undo_deletion = false;  // the insert replaced a selection: the deletion goes with it
+  bool undo_deletion_on_return = false;  // ... a big one: undone when Ctrl+Z goes back to it
   bool was_editable = true;
 };
 
@@ -119,6 +120,7 @@ void LongLineInserts::FollowShownBuffer() {
     ++user_action_depth_;
     deleted_in_action_ = false;
     deleted_undoable_ = false;
+    deleted_plain_ = false;
   }));
   buffer_connections_.push_back(buffer->signal_end_user_action().connect([this] {
     if (user_action_depth_ > 0) --user_action_depth_;
@@ -128,7 +130,8 @@ void LongLineInserts::FollowShownBuffer() {
       [this, buffer](const Gtk::TextIter& start, const Gtk::TextIter& end) {
         if (user_action_depth_ == 0) return;
         deleted_in_action_ = true;
-        deleted_undoable_ = end.get_offset() - start.get_offset() <= kUndoableDeletionChars && !HoldsHiddenBreak(start, end);
+        deleted_plain_ = !HoldsHiddenBreak(start, end);
+        deleted_undoable_ = deleted_plain_ && end.get_offset() - start.get_offset() <= kUndoableDeletionChars;
       },
       /*after=*/false));
 }
@@ -145,7 +148,9 @@ bool LongLineInserts::Take(const Gtk::TextIter& at, std::string_view text) {
   job->after = buffer->get_text(at, buffer->end(), false).raw();
   job->cursor_chars = static_cast<int>(Utf8Chars(job->before) + Utf8Chars(job->inserted));
   job->replaced = buffer;
-  job->undo_deletion = user_action_depth_ > 0 && deleted_in_action_ && deleted_undoable_;
+  const bool replaced_selection = user_action_depth_ > 0 && deleted_in_action_;
+  job->undo_deletion = replaced_selection && deleted_undoable_;
+  job->undo_deletion_on_return = replaced_selection && !deleted_undoable_ && deleted_plain_;
   job->was_editable = editor_.view().get_editable();
   const std::uint64_t size = job->before.size() + job->inserted.size() + job->after.size();
   PieceMaker make = [job](const PieceSink& sink, LoadProgress&) { return MakePieces(*job, sink); };
@@ -167,12 +172,15 @@ void LongLineInserts::Ended(const std::shared_ptr<Job>& job, bool shown) {
   editor_.view().set_editable(job->was_editable);
   if (!shown) return;
   // The selection the paste replaced comes back in the text it replaced, so that one Ctrl+Z
-  // returns to the text as it was before the paste. Only a small one: its undo puts it back
-  // at once, on this thread, and without the tags of hidden line breaks (which would come
-  // back as line breaks of the text); a bigger one stays a step of its own.
+  // returns to the text as it was before the paste. A small one is put back at once, on this
+  // thread; a big one only if the user goes back to it (its undo takes time for its size).
+  // One that held hidden line breaks stays a step of its own: its undo would bring them back
+  // without their tags, as line breaks of the text.
   if (job->undo_deletion) {
     auto* replaced = GTK_SOURCE_BUFFER(job->replaced->gobj());
     if (gtk_source_buffer_can_undo(replaced)) gtk_source_buffer_undo(replaced);
+  } else if (job->undo_deletion_on_return) {
+    editor_.UndoOnReturn(job->replaced);
   }
   const auto buffer = editor_.buffer();
   buffer->set_modified(true);

@@ -49,6 +49,7 @@ class LongLineInserts {
   int user_action_depth_ = 0;
   bool deleted_in_action_ = false;  // the user action under way has deleted text (a paste over a selection)
   bool deleted_undoable_ = false;   // ... little enough, and no hidden line break, to be put back with the paste
+  bool deleted_plain_ = false;      // ... with no hidden line break: its own undo gives it back as it was
   static constexpr int kUndoableDeletionChars = 64 * 1024;
   std::vector<sigc::connection> buffer_connections_;
   sigc::connection buffer_changed_;

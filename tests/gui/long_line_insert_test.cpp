@@ -135,6 +135,31 @@ TEST_F(LongLineInsertTest, APastedLongLineIsExactBrokenForDisplayAndOneUndoStep)
   }
 }
 
+// A paste over a selection too big to put back at once is still one step: Ctrl+Z goes back to
+// the text with the selection in it, and redo takes the selection away and brings the paste.
+TEST_F(LongLineInsertTest, APasteOverABigSelectionIsOneUndoStep) {
+  std::string start;
+  while (start.size() < 200000) start += "<p>一行 line of a long document 0123456789</p>\n";
+  const auto buffer = editor_->buffer();
+  auto* source = GTK_SOURCE_BUFFER(buffer->gobj());
+  gtk_source_buffer_begin_not_undoable_action(source);
+  buffer->set_text(start);
+  gtk_source_buffer_end_not_undoable_action(source);
+  const int from = 100, to = buffer->get_char_count() - 100;  // far more than is put back at once
+  buffer->select_range(buffer->get_iter_at_offset(from), buffer->get_iter_at_offset(to));
+  const Glib::ustring text(start);
+  const std::string pasted = LongLine(30000, true);
+  const std::string expected = text.substr(0, from).raw() + pasted + text.substr(to).raw();
+  const std::string content_before = editor_->Content();
+
+  Paste(pasted, expected);
+  Undo(*editor_);
+  EXPECT_TRUE(Same(editor_->Content(), content_before));
+  Redo(*editor_);
+  Redo(*editor_);
+  EXPECT_TRUE(Same(Text(), expected));
+}
+
 TEST_F(LongLineInsertTest, TypingAndShortPastesGoIntoTheBufferAsEver) {
   const auto buffer = editor_->buffer();
   buffer->set_text("");
