@@ -25,6 +25,16 @@ Gtk::CheckMenuItem* CheckItem(const char* label, bool active) {
   return item;
 }
 
+// Runs `work` once, `ms` from now, with what it throws reported.
+sigc::connection GuardedTimeout(unsigned ms, std::function<void()> work) {
+  return Glib::signal_timeout().connect(
+      [work = std::move(work)] {
+        RunGuarded(work);
+        return false;
+      },
+      ms);
+}
+
 }  // namespace
 
 Tryout::Tryout(EditorPane& editor, BrowserPane& browser, TestQueue& tests, std::string settings_path)
@@ -128,12 +138,7 @@ void Tryout::TextChanged() {
   if (!settings_.auto_test) return;
   rest_timer_.disconnect();
   reading_.reset();
-  rest_timer_ = Glib::signal_timeout().connect(
-      [this] {
-        RunGuarded([this] { TestNow(); });
-        return false;
-      },
-      kAutoTestDelayMs);
+  rest_timer_ = GuardedTimeout(kAutoTestDelayMs, [this] { TestNow(); });
 }
 
 void Tryout::TestNow() {
@@ -164,12 +169,7 @@ void Tryout::AddMenuItems(Gtk::Menu* menu) {
 void Tryout::Save() {
   ++saves_asked_;
   save_timer_.disconnect();
-  save_timer_ = Glib::signal_timeout().connect(
-      [this] {
-        RunGuarded([this] { WriteSettings(); });
-        return false;
-      },
-      kSaveDelayMs);
+  save_timer_ = GuardedTimeout(kSaveDelayMs, [this] { WriteSettings(); });
 }
 
 void Tryout::WriteSettings() {

@@ -193,11 +193,6 @@ Utf8Code ToUtf8Code(char32_t c) {
   return code;
 }
 
-void AppendUtf8(std::string& text, char32_t c) {
-  std::array<char, 4> utf8;
-  text.append(utf8.data(), PutUtf8(utf8.data(), c));
-}
-
 struct Unit {
   char32_t c;
   std::size_t length;  // bytes read; 0 = not a valid sequence
@@ -653,6 +648,11 @@ class CodePageDecoders {
 #undef OSTRIVEL_HOT
 
 }  // namespace
+
+void AppendUtf8(std::string& text, char32_t c) {
+  std::array<char, 4> utf8;
+  text.append(utf8.data(), PutUtf8(utf8.data(), c));
+}
 
 std::string Cp936ToUtf8(std::string_view bytes) { return Decode<false>(bytes); }
 

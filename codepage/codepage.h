@@ -42,6 +42,8 @@ std::string Utf8ToCp936(std::string_view utf8);
 // The editor's text (UTF-8, "\n" line breaks) -> the bytes a read of the editor gives:
 // every line break ("\r\n", lone "\r" or lone "\n") becomes CR LF.
 std::string EditorTextToBytes(std::string_view utf8);
+// Appends the UTF-8 sequence of a code point.
+void AppendUtf8(std::string& text, char32_t c);
 // The same for the editor's text in pieces (split between characters), written into `bytes`:
 // its earlier contents are dropped and its memory reused, so that a thread converting text
 // after text of a similar size allocates nothing.

@@ -105,14 +105,6 @@ char RawByteAt(std::string_view text, std::size_t i) {
   return static_cast<char>(((third - 0xB8) << 6) | (fourth & 0x3F));
 }
 
-void AppendRawByte(std::string& text, std::uint8_t byte) {
-  const char32_t c = RawByteChar(byte);
-  text += static_cast<char>(0xF0 | (c >> 18));
-  text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  text += static_cast<char>(0x80 | (c & 0x3F));
-}
-
 }  // namespace
 
 bool DeclaresUtf8(std::string_view bytes) {
@@ -152,7 +144,7 @@ std::string Utf8BytesToEditorText(std::string_view bytes) {
     // cannot be taken for one when written back.
     const std::size_t length = b == 0 || IsRawByteLead(bytes, i) ? 0 : WellFormedUtf8Length(bytes.substr(i));
     if (length == 0) {
-      AppendRawByte(text, b);
+      AppendUtf8(text, RawByteChar(b));
       ++i;
     } else {
       text.append(bytes.substr(i, length));
@@ -222,6 +214,18 @@ void DocumentTextWriter::Add(std::string_view piece, std::string& bytes) {
 }
 
 void DocumentTextWriter::End(std::string& bytes) { Begin(bytes); }
+
+void EditorTextToDocumentBytes(std::span<const std::string> pieces, const DocumentEncoding& encoding,
+                               std::string& bytes) {
+  if (encoding.encoding == TextEncoding::kGbk) {
+    EditorTextToBytes(pieces, bytes);
+    return;
+  }
+  bytes.clear();
+  DocumentTextWriter writer(encoding);
+  for (const std::string& piece : pieces) writer.Add(piece, bytes);
+  writer.End(bytes);
+}
 
 std::string EditorTextToDocumentBytes(std::string_view text, const DocumentEncoding& encoding) {
   std::string bytes;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -95,6 +96,7 @@ std::string DocumentBytesToEditorText(std::string_view bytes, const DocumentEnco
 class DocumentTextWriter {
  public:
   explicit DocumentTextWriter(const DocumentEncoding& encoding) : encoding_(encoding) {}
+  const DocumentEncoding& encoding() const { return encoding_; }
   // Appends the bytes of the text's next piece (pieces are split between characters).
   void Add(std::string_view piece, std::string& bytes);
   // Appends what an empty text still has (the byte order mark).
@@ -110,5 +112,9 @@ class DocumentTextWriter {
 
 // The whole of a text at once, as DocumentTextWriter writes it.
 std::string EditorTextToDocumentBytes(std::string_view text, const DocumentEncoding& encoding);
+// The same for a text read in pieces, written into `bytes` (its memory reused); code page 936
+// text is sized once for the whole text.
+void EditorTextToDocumentBytes(std::span<const std::string> pieces, const DocumentEncoding& encoding,
+                               std::string& bytes);
 
 }  // namespace ostrivel::codepage

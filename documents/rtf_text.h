@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "codepage/codepage.h"
+
 namespace ostrivel::rtf {
 
 // Code page 0 means "the system's ANSI code page", which for this program is 936.
@@ -22,7 +24,7 @@ inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 // The value of a hex digit, or -1.
 int HexValue(char c);
 
-void AppendUtf8(std::string& out, char32_t c);
+using codepage::AppendUtf8;
 // Control characters other than tab and line feed have no place in the editor's text (a NUL
 // would even cut it short); in UTF-8 they are single bytes.
 inline bool IsUnwantedControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n'; }

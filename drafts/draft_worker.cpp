@@ -1,6 +1,6 @@
 #include "drafts/draft_worker.h"
 
-#include "codepage/codepage.h"
+#include "codepage/text_encoding.h"
 #include "drafts/draft_file.h"
 #include "toolkit/background_priority.h"
 
@@ -85,14 +85,7 @@ void DraftWorker::Run() {
 // unmapping holds up every thread of the process, the window's too); the buffer is let go
 // only when it has become far larger than the texts it holds.
 const std::string& DraftWorker::BytesOf(std::vector<std::string>& pieces, const codepage::DocumentEncoding& encoding) {
-  if (encoding.encoding == codepage::TextEncoding::kGbk) {
-    codepage::EditorTextToBytes(pieces, bytes_);
-  } else {
-    bytes_.clear();
-    codepage::DocumentTextWriter writer(encoding);
-    for (const std::string& piece : pieces) writer.Add(piece, bytes_);
-    writer.End(bytes_);
-  }
+  codepage::EditorTextToDocumentBytes(pieces, encoding, bytes_);
   pieces.clear();
   constexpr std::size_t kSmallBuffer = 4 << 20;
   if (bytes_.capacity() > kSmallBuffer && bytes_.capacity() / 4 > bytes_.size()) bytes_.shrink_to_fit();

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "codepage/codepage.h"
+#include "codepage/text_encoding.h"
 
 namespace ostrivel {
 namespace {
@@ -65,8 +65,8 @@ void ContentBytes::End(std::string& bytes) {
 
 void ContentBytes::Of(ContentType type, const codepage::DocumentEncoding& encoding,
                       std::span<const std::string> pieces, std::string& bytes) {
-  if (type == ContentType::PlainText && encoding.encoding == codepage::TextEncoding::kGbk) {
-    codepage::EditorTextToBytes(pieces, bytes);  // sized once for the whole text
+  if (type == ContentType::PlainText) {
+    codepage::EditorTextToDocumentBytes(pieces, encoding, bytes);
     return;
   }
   bytes.clear();

@@ -16,7 +16,7 @@ namespace ostrivel {
 class ContentBytes {
  public:
   explicit ContentBytes(ContentType type, const codepage::DocumentEncoding& encoding = {})
-      : type_(type), plain_(encoding), encoding_(encoding) {}
+      : type_(type), plain_(encoding) {}
 
   // Appends the bytes of the text's next piece (pieces are split between characters).
   void Add(std::string_view piece, std::string& bytes);
@@ -29,13 +29,12 @@ class ContentBytes {
 
   // The encoding of a page these bytes make: its plain text's, or code page 936 for RTF.
   codepage::TextEncoding Charset() const {
-    return type_ == ContentType::PlainText ? encoding_.encoding : codepage::TextEncoding::kGbk;
+    return type_ == ContentType::PlainText ? plain_.encoding().encoding : codepage::TextEncoding::kGbk;
   }
 
  private:
   ContentType type_;
   codepage::DocumentTextWriter plain_;
-  codepage::DocumentEncoding encoding_;
   bool started_ = false;
 };
 
