@@ -4,12 +4,11 @@
 #include "app/main_window.h"
 #include "app/shell.h"
 #include "codepage/codepage.h"
-#include "editor/memory_return.h"
+#include "editor/open_document.h"
 #include "preview/browser_pane.h"
 
-int main(int, char** argv) {
+int main() {
   using namespace ostrivel;
-  StartWithSlicesFromMalloc(argv);
   ChangeToProgramDirectory();
   // Every start is a program and a window of its own, as it always was: no single instance.
   // The application object gives the desktop its id and start-up notification.
@@ -27,6 +26,7 @@ int main(int, char** argv) {
       window.reset();
       // The quick end runs no destructors of statics: the engine's data goes with the window.
       RemoveEngineDataNow();
+      EndOpenLoaders();
     });
     // Closing the window ends the program: once the application has no window, it returns.
     application->add_window(*window);
@@ -34,5 +34,6 @@ int main(int, char** argv) {
   // The program reads no command line.
   application->run(0, nullptr);
   window.reset();
+  EndOpenLoaders();
   return 0;
 }

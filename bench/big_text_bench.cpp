@@ -9,7 +9,7 @@
 //             the caption shows the new title, and the longest main-loop iteration meanwhile;
 //             against the same window testing every text at once on the GUI thread
 //   memory    the process's VmRSS and the heap in use after an Open of a 200 MB text and then
-//             a few Opens of a 1 KB one (enough to push the big one out of the editor's
+//             thirty Opens of a 1 KB one (the second pushes the big one out of the editor's
 //             history), against before the big Open
 //
 //   ostrivel_bench_big_text [--runs N] [--only paste|f7|memory] [--big-mb M] [--f7-mb M]
@@ -32,7 +32,6 @@
 #include "app/main_window.h"
 #include "bench/bench_support.h"
 #include "codepage/codepage.h"
-#include "editor/memory_return.h"
 #include "editor/open_document.h"
 #include "preview/caption.h"
 #include "tests/gui/gui_test_support.h"
@@ -275,7 +274,8 @@ void MemoryAfterBigOpen(const std::string& folder, std::size_t big_mb) {
   g_weak_ref_init(&big_buffer, window->editor().buffer()->gobj());
   PrintMemory("after the big Open", MemoryNow());
   double longest = 0;
-  for (int i = 0; i < 3; ++i) {
+  constexpr int kSmallOpens = 30;
+  for (int i = 0; i < kSmallOpens; ++i) {
     longest = std::max(longest, window.Open(small));
     longest = std::max(longest, window.Rest());
     PrintMemory(("after small Open " + std::to_string(i + 1)).c_str(), MemoryNow());
@@ -288,9 +288,9 @@ void MemoryAfterBigOpen(const std::string& folder, std::size_t big_mb) {
   std::cout << "{\"figure\": \"memory after a big Open\", \"before_rss_mb\": " << before.rss_mb
             << ", \"after_rss_mb\": " << after.rss_mb << ", \"before_heap_mb\": " << before.heap_used_mb
             << ", \"after_heap_mb\": " << after.heap_used_mb << "}\n";
-  std::printf("memory after Open %zu MB then 1 KB x3, VmRSS    %.2fx  (%.0f MB against %.0f MB)\n", big_mb,
+  std::printf("memory after Open %zu MB then 1 KB x%d, VmRSS    %.2fx  (%.0f MB against %.0f MB)\n", big_mb, kSmallOpens,
               after.rss_mb / before.rss_mb, after.rss_mb, before.rss_mb);
-  std::printf("memory after Open %zu MB then 1 KB x3, heap use %.2fx  (%.0f MB against %.0f MB)\n", big_mb,
+  std::printf("memory after Open %zu MB then 1 KB x%d, heap use %.2fx  (%.0f MB against %.0f MB)\n", big_mb, kSmallOpens,
               after.heap_used_mb / before.heap_used_mb, after.heap_used_mb, before.heap_used_mb);
   std::printf("longest main-loop iteration during the small Opens (the big buffer freed, its memory returned): %.0f ms\n",
               longest);
@@ -303,7 +303,6 @@ void MemoryAfterBigOpen(const std::string& folder, std::size_t big_mb) {
 int main(int argc, char** argv) {
   using namespace ostrivel::bench;
   // The allocator set up as the program sets it up.
-  ostrivel::StartWithSlicesFromMalloc(argv);
   char folder[] = "/tmp/ostrivel-bench-XXXXXX";
   if (!mkdtemp(folder)) return 1;
   setenv("TMPDIR", folder, 1);

@@ -214,7 +214,7 @@ class Run:
     """One process of the program or the baseline, with a home and temporary folder of its
     own (the same environment for both)."""
 
-    def __init__(self, x, argv, stdin=subprocess.DEVNULL):
+    def __init__(self, x, argv, stdin=subprocess.DEVNULL, extra_env=None):
         self.x = x
         self.root = tempfile.mkdtemp(prefix="ostrivel-bench-")
         self.tmpdir = os.path.join(self.root, "tmp")
@@ -224,7 +224,7 @@ class Run:
         env = x.env(TMPDIR=self.tmpdir, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                     XDG_CONFIG_DIRS=os.path.join(self.root, "etc-xdg"),
                     XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                    NO_AT_BRIDGE="1", GTK_A11Y="none", LANG="C.UTF-8")
+                    NO_AT_BRIDGE="1", GTK_A11Y="none", LANG="C.UTF-8", **(extra_env or {}))
         self.log = open(os.path.join(self.root, "log"), "w")
         self.started = time.monotonic()
         self.process = subprocess.Popen(argv, env=env, stdin=stdin, stdout=subprocess.PIPE if stdin ==
@@ -314,6 +314,11 @@ class Bench:
     def start_program(self):
         return Run(self.x, [self.program])
 
+    def start_program_slices_preset(self):
+        """The program started with GLib's slices already taken from malloc by the environment,
+        as a restart of itself once did: what choosing the allocator in-process must not exceed."""
+        return Run(self.x, [self.program], extra_env={"G_SLICE": "always-malloc"})
+
     def start_baseline(self, stdin=subprocess.DEVNULL):
         return Run(self.x, [self.baseline, self.help_page], stdin=stdin)
 
@@ -371,6 +376,13 @@ class Bench:
                            ("tree_rss", "memory VmRSS, with engine procs"),
                            ("tree_pss", "memory Pss, with engine procs")):
             self.report(label, [m[key] / 1024 for m in memory[0]], [m[key] / 1024 for m in memory[1]], 1.10, "MB")
+        preset = ([], [])
+        for i in range(self.args.runs):
+            p, b = self.alternate(i, lambda: self.startup_once(self.start_program),
+                                  lambda: self.startup_once(self.start_program_slices_preset))
+            preset[0].append(p[0])
+            preset[1].append(b[0])
+        self.report("start-up against G_SLICE preset", *preset, 1.03)
 
     # --- preview ---------------------------------------------------------------------------
     def open_in_editor(self, run, path):
@@ -569,7 +581,7 @@ class Bench:
         """ostrivel_bench_big_text: paste-then-F7 of a page that is one 10 MB line against the same
         page in short lines (the worst run of each side, and the medians); F7 of a 50 MB text read
         in steps and written off the GUI thread against the same at once; and the process's
-        memory after an Open of a 200 MB text and three of a 1 KB one against before the big
+        memory after an Open of a 200 MB text and thirty of a 1 KB one against before the big
         Open."""
         argv = [os.path.join(self.args.build, "bench", "ostrivel_bench_big_text"), "--runs", str(self.args.runs)]
         out = subprocess.run(argv, env=self.x.env(NO_AT_BRIDGE="1", GTK_A11Y="none"), capture_output=True,
@@ -590,8 +602,8 @@ class Bench:
                 self.report("  longest main-loop iteration", figure["longest iteration in steps"],
                             figure["longest iteration at once"], None)
             elif figure["figure"] == "memory after a big Open":
-                self.report("memory: Open 200M then 1K x3, VmRSS", [figure["after_rss_mb"]],
-                            [figure["before_rss_mb"]], 1.10, unit="MB")
+                self.report("memory: Open 200M then 1K x30, VmRSS", [figure["after_rss_mb"]],
+                            [figure["before_rss_mb"]], 1.05, unit="MB")
                 self.report("  the same, malloc's heap in use", [figure["after_heap_mb"]],
                             [figure["before_heap_mb"]], None, unit="MB")
 

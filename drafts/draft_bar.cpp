@@ -69,7 +69,7 @@ DraftBar::DraftBar(EditorPane& editor, DraftFolder folder, Restored restored)
   bars_.show();
   editor_.top_strips().pack_start(bars_, Gtk::PACK_SHRINK);
 
-  RunOffThread([this] {
+  worker_.Run([this] {
     auto offers = folder_.Offers();
     gui_.Post([this, offers = std::move(offers)]() mutable {
       offers_ = std::move(offers);
@@ -78,12 +78,7 @@ DraftBar::DraftBar(EditorPane& editor, DraftFolder folder, Restored restored)
   });
 }
 
-DraftBar::~DraftBar() {
-  for (auto& thread : threads_) thread.join();
-  editor_.top_strips().remove(bars_);
-}
-
-void DraftBar::RunOffThread(std::function<void()> work) { threads_.emplace_back(std::move(work)); }
+DraftBar::~DraftBar() { editor_.top_strips().remove(bars_); }
 
 void DraftBar::ShowNextOffer() {
   answering_ = false;
@@ -119,7 +114,7 @@ void DraftBar::Restore(const DraftOffer& offer) {
     std::optional<DraftLock> lock;
     std::optional<DraftText> text;
   };
-  RunOffThread([this, id = offer.id] {
+  worker_.Run([this, id = offer.id] {
     auto read = std::make_shared<Read>();
     // Whoever takes the lock first restores it: two windows never both make it theirs.
     read->lock = folder_.Lock(id);
@@ -138,7 +133,7 @@ void DraftBar::Restore(const DraftOffer& offer) {
 }
 
 void DraftBar::Discard(const DraftOffer& offer) {
-  RunOffThread([this, id = offer.id] {
+  worker_.Run([this, id = offer.id] {
     // A draft another window has just taken is that window's now, and stays.
     if (auto lock = folder_.Lock(id)) {
       folder_.Remove(id);

@@ -11,11 +11,11 @@
 
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "drafts/draft_folder.h"
 #include "toolkit/gui_queue.h"
+#include "toolkit/serial_worker.h"
 
 namespace ostrivel {
 
@@ -48,7 +48,6 @@ class DraftBar {
   void OnResponse(int response);
   void Restore(const DraftOffer& offer);
   void Discard(const DraftOffer& offer);
-  void RunOffThread(std::function<void()> work);
   void ShowNotice(const std::string& text);
 
   EditorPane& editor_;
@@ -63,7 +62,7 @@ class DraftBar {
   Gtk::Label notice_label_;
   sigc::signal<void()> changed_;
   GuiQueue gui_;
-  std::vector<std::thread> threads_;  // last: joined before anything they post to goes
+  SerialWorker worker_;  // last: joined before anything its jobs post to goes
 };
 
 // "2026-12-13 09:41" and "12.3 KB"-like texts for the bar.

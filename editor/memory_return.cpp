@@ -4,15 +4,12 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 
-#include "toolkit/glib_ptr.h"
 
 namespace ostrivel {
 namespace {
 
-constexpr const char* kSliceVariable = "G_SLICE";
 // How long after a document is freed its memory is given back: others may follow it at once
 // (the rest of an undo history), and the trim walks the whole heap.
 constexpr guint kTrimDelayMs = 500;
@@ -26,19 +23,20 @@ long ResidentBytes() {
   return pages_resident * sysconf(_SC_PAGESIZE);
 }
 
-}  // namespace
+// GLib before 2.76 keeps freed slices in caches of its own unless told, before its first
+// slice, to take them from malloc. Its own constructor already allocates slices, so the
+// setting is made from the program's pre-initialisation array, which the loader runs before
+// any library's constructor. No environment variable is involved: the engine's processes
+// start with the allocator they would have anyway, and the program starts only once.
+// (GLib 2.76 and later ignore the call and always use malloc.)
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+void TakeSlicesFromMalloc(int, char**, char**) { g_slice_set_config(G_SLICE_CONFIG_ALWAYS_MALLOC, TRUE); }
+G_GNUC_END_IGNORE_DEPRECATIONS
 
-void StartWithSlicesFromMalloc(char** argv) {
-  // GLib 2.76 and later take every slice from malloc by themselves.
-  if (!glib_check_version(2, 76, 0) || g_getenv(kSliceVariable) || !argv || !argv[0]) return;
-  // The program's own file by its name, so that the process keeps its name.
-  const GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
-  if (!self) return;
-  if (setenv(kSliceVariable, "always-malloc", 1) == 0) {
-    execv(self.get(), argv);
-    unsetenv(kSliceVariable);  // no restart: the variable would only mislead the engine's processes
-  }
-}
+[[gnu::section(".preinit_array"), gnu::used]] void (*take_slices_from_malloc)(int, char**, char**) =
+    TakeSlicesFromMalloc;
+
+}  // namespace
 
 long ReturnFreeMemory() {
   const long before = ResidentBytes();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -37,8 +38,8 @@ constexpr auto kFillStep = std::chrono::milliseconds(15);
 constexpr std::size_t kQueuedPieces = 8;
 // A document this big gives its memory back to the system once it is freed.
 constexpr std::size_t kBigDocumentBytes = 4u << 20;
-// How long the end of an editor waits for its Open's worker to notice a cancel.
-constexpr auto kWorkerEndWait = std::chrono::seconds(3);
+// How long the end of the program waits for cancelled loaders to notice the cancel.
+constexpr auto kLoadersEndWait = std::chrono::seconds(3);
 
 
 // What the worker thread and the GUI thread share. The worker holds it for as long as it
@@ -101,6 +102,72 @@ void RunWorker(const std::shared_ptr<LoadChannel>& channel, const PieceMaker& ma
   channel->Finish(complete && !channel->progress.Cancelled(), channel);
 }
 
+// The threads that make pieces. A loader outlives its Open when the Open ends while a read or
+// a converter is still under way: the window never waits for it. Loaders are joined once they
+// have finished (at the next start, or at the program's end, which gives the ones still
+// running a moment to notice the cancel, so that no converter is cut off half-way).
+class Loaders {
+ public:
+  static Loaders& Instance() {
+    static Loaders loaders;
+    return loaders;
+  }
+
+  ~Loaders() { End(std::chrono::milliseconds(0)); }
+
+  void Start(const std::shared_ptr<LoadChannel>& channel, PieceMaker make) {
+    const std::lock_guard lock(mutex_);
+    JoinFinishedLocked();
+    loaders_.push_back(Loader{channel, std::thread(RunWorker, channel, std::move(make))});
+  }
+
+  std::size_t Running() {
+    const std::lock_guard lock(mutex_);
+    JoinFinishedLocked();
+    return loaders_.size();
+  }
+
+  void End(std::chrono::milliseconds bound) {
+    const std::lock_guard lock(mutex_);
+    const auto deadline = Clock::now() + bound;
+    for (Loader& loader : loaders_) {
+      loader.channel->progress.Cancel();
+      std::unique_lock channel_lock(loader.channel->mutex);
+      loader.channel->changed.notify_all();
+      loader.channel->changed.wait_until(channel_lock, deadline, [&loader] { return loader.channel->worker_done; });
+    }
+    JoinFinishedLocked();
+    // What is still stuck in a read by now goes with the process.
+    for (Loader& loader : loaders_) loader.thread.detach();
+    loaders_.clear();
+  }
+
+ private:
+  struct Loader {
+    std::shared_ptr<LoadChannel> channel;
+    std::thread thread;
+  };
+
+  void JoinFinishedLocked() {
+    for (auto it = loaders_.begin(); it != loaders_.end();) {
+      bool done = false;
+      {
+        const std::lock_guard channel_lock(it->channel->mutex);
+        done = it->channel->worker_done;
+      }
+      if (!done) {
+        ++it;
+        continue;
+      }
+      it->thread.join();  // it has only to return from its last lines
+      it = loaders_.erase(it);
+    }
+  }
+
+  std::mutex mutex_;
+  std::list<Loader> loaders_;
+};
+
 // What the progress window of a fill says, and how far the fill has come.
 struct FillLabel {
   std::string title = "正在打开…";
@@ -155,21 +222,17 @@ class OpenJob {
     started_ = Clock::now();
   }
 
-  // An Open that ends with its editor is cancelled; its worker gets a moment to notice, so
-  // that it is not cut off half-way by the end of the process.
+  // An Open that ends with its editor is cancelled; its loader notices on its own time.
   ~OpenJob() {
     progress_timer_.disconnect();
     cancel_idle_.disconnect();
-    if (ended_) return;
-    Detach();
-    std::unique_lock lock(channel_->mutex);
-    channel_->changed.wait_for(lock, kWorkerEndWait, [this] { return channel_->worker_done; });
+    if (!ended_) Detach();
   }
 
   OpenJob(const OpenJob&) = delete;
   OpenJob& operator=(const OpenJob&) = delete;
 
-  void Start(PieceMaker make) { std::thread(RunWorker, channel_, std::move(make)).detach(); }
+  void Start(PieceMaker make) { Loaders::Instance().Start(channel_, std::move(make)); }
 
   void PresentProgress() {
     if (window_) window_->Present();
@@ -415,5 +478,9 @@ bool FillEditorInSteps(EditorPane& editor, Gtk::Window* parent, const std::strin
            FillLabel{title, what, size, /*counts_fill=*/true}, std::nullopt);
   return true;
 }
+
+std::size_t OpenLoadersRunning() { return Loaders::Instance().Running(); }
+
+void EndOpenLoaders() { Loaders::Instance().End(kLoadersEndWait); }
 
 }  // namespace ostrivel

@@ -64,4 +64,12 @@ using PieceMaker = std::function<bool(const PieceSink& sink, LoadProgress& progr
 bool FillEditorInSteps(EditorPane& editor, Gtk::Window* parent, const std::string& title, const std::string& what,
                        std::uint64_t size, PieceMaker make, std::function<void(bool shown)> done);
 
+// The loader threads still running: those of Opens that ended (cancelled, or their editor
+// closed) while a read or a converter was under way go on until they notice. GUI thread.
+std::size_t OpenLoadersRunning();
+
+// At the program's end, once the windows are gone: gives the running loaders a few seconds to
+// notice their cancel (a converter is stopped, not cut off), then lets the process end.
+void EndOpenLoaders();
+
 }  // namespace ostrivel

@@ -6,10 +6,12 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <gtkmm/clipboard.h>
+#include <malloc.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "codepage/codepage.h"
@@ -91,6 +93,19 @@ TEST_F(BigDocumentTest, ADocumentPushedOutOfTheHistoryIsFreedWhateverReadItsText
   g_weak_ref_clear(&weak);
   window->find_bar().Close();
   window->tryout().SetAutoTest(false);
+}
+
+// The text buffer's lines and pieces are GLib slices: freed, they must be malloc's again (for
+// malloc_trim to give back) from the very start of the program, and without the environment
+// that the engine's processes would inherit.
+TEST(FreedTextBlocks, GoBackToMallocAtOnce) {
+  EXPECT_EQ(g_getenv("G_SLICE"), nullptr);
+  std::vector<gpointer> blocks(200000);
+  const std::size_t before = mallinfo2().uordblks;
+  for (gpointer& block : blocks) block = g_slice_alloc(32);
+  for (gpointer block : blocks) g_slice_free1(32, block);
+  const std::size_t after = mallinfo2().uordblks;
+  EXPECT_LT(after, before + (1u << 20)) << "freed blocks kept: " << (after - before) << " bytes";
 }
 
 TEST_F(BigDocumentTest, APastedLineOfMegabytesIsTestedWithEveryByte) {

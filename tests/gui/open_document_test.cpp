@@ -6,8 +6,10 @@
 #include <gtkmm/button.h>
 #include <gtkmm/window.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -159,6 +161,31 @@ TEST_F(OpenDocumentTest, AnEditorClosedWhileItsOpenRunsEndsIt) {
   editor_.reset();
   testing::Flush();
   EXPECT_FALSE(called);
+}
+
+// The window never waits for a loader stuck in a read: the editor goes at once, the loader
+// finishes on its own time and is joined, and the program's end gives it a moment.
+TEST_F(OpenDocumentTest, AnEditorClosedWhileItsLoaderIsStuckGoesAtOnce) {
+  std::mutex mutex;
+  std::condition_variable released_changed;
+  bool released = false;
+  ASSERT_TRUE(FillEditorInSteps(*editor_, &window_, "正在打开…", "stuck", 0,
+                                [&](const PieceSink&, LoadProgress&) {
+                                  std::unique_lock lock(mutex);
+                                  released_changed.wait(lock, [&] { return released; });  // deaf to the cancel
+                                  return false;
+                                },
+                                {}));
+  window_.remove();
+  editor_.reset();  // returns while the loader is still held
+  EXPECT_EQ(OpenLoadersRunning(), 1u);
+  {
+    const std::lock_guard lock(mutex);
+    released = true;
+  }
+  released_changed.notify_all();
+  EndOpenLoaders();
+  EXPECT_EQ(OpenLoadersRunning(), 0u);
 }
 
 // A completion that throws is reported; the Open, which has ended by then, is not touched
