@@ -228,7 +228,7 @@ GumboOutput* ParseOrAbandon(ParseRun& run, const GumboOptions& options, std::str
 
 }  // namespace
 
-std::optional<ParsedHtml> ParsedHtml::Parse(std::string_view text, std::stop_token stop) {
+std::optional<ParsedHtml> ParsedHtml::Parse(std::string_view text, std::stop_token stop, int max_errors) {
   // The parser keeps positions in unsigned int.
   if (text.size() >= std::numeric_limits<unsigned int>::max()) return std::nullopt;
   auto arena = std::make_unique<ParserArena>();
@@ -239,7 +239,7 @@ std::optional<ParsedHtml> ParsedHtml::Parse(std::string_view text, std::stop_tok
   options.allocator = &AllocateForParser;
   options.deallocator = &FreeForParser;
   options.userdata = &run;
-  options.max_errors = 0;  // parse errors are not shown; a broken page would fill memory with them
+  options.max_errors = std::max(max_errors, 0);  // unbounded, a broken page would fill memory with them
   GumboOutput* output = ParseOrAbandon(run, options, text);
   if (output == nullptr) return std::nullopt;  // the arena frees what the parser left
   return ParsedHtml(std::move(arena), output);

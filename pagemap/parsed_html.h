@@ -22,8 +22,9 @@ class ParsedHtml {
  public:
   // Parses `text` (UTF-8; invalid bytes are read as U+FFFD, positions stay byte offsets into
   // `text`, which must outlive the result). nullopt when `stop` was requested before the
-  // parse ended, or memory ran out.
-  static std::optional<ParsedHtml> Parse(std::string_view text, std::stop_token stop);
+  // parse ended, or memory ran out. The parser's own error records are kept up to
+  // `max_errors` (each holds a copy of the open elements, so keep it small for deep pages).
+  static std::optional<ParsedHtml> Parse(std::string_view text, std::stop_token stop, int max_errors = 0);
 
   // Parses keep some of their memory for the next parse; this gives it back to the system.
   static void ReleaseSpareMemory();
@@ -34,6 +35,9 @@ class ParsedHtml {
 
   // The document node (its children: comments and the html element).
   const GumboNode& Document() const { return *output_->document; }
+  // The parser's error records (GumboError*, a type the parser keeps out of its public header;
+  // sourcecheck/parser_errors.h reads them), in the order the parser met them.
+  const GumboVector& Errors() const { return output_->errors; }
 
  private:
   ParsedHtml(std::unique_ptr<ParserArena> arena, GumboOutput* output);

@@ -1,0 +1,487 @@
+#include "sourcecheck/html_faults.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "pagemap/parsed_html.h"
+#include "sourcecheck/element_list.h"
+#include "sourcecheck/parser_errors.h"
+#include "sourcecheck/tag_names.h"
+#include "sourcecheck/text_places.h"
+
+namespace ostrivel {
+
+namespace {
+
+using parser_errors::Record;
+
+// A fault in bytes, before it is placed in characters and lines.
+struct RawFault {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string text;
+};
+
+// The parser copies the open elements into every error record it keeps, so the records of a
+// deeply nested page can take the depth times their number: their bound shrinks with the
+// number of tags the page could nest (every "<"), within a few hundred MB.
+int ErrorRecordBound(std::string_view text) {
+  constexpr std::size_t kBudgetBytes = std::size_t{256} << 20;
+  constexpr std::size_t kMost = 5000, kLeast = 16;
+  const auto tags = static_cast<std::size_t>(std::count(text.begin(), text.end(), '<'));
+  const std::size_t bound = kBudgetBytes / (sizeof(void*) * std::max<std::size_t>(tags, 1));
+  return static_cast<int>(std::clamp(bound, kLeast, kMost));
+}
+
+std::string Tag(std::string_view name) { return "<" + std::string(name) + ">"; }
+std::string EndTag(std::string_view name) { return "</" + std::string(name) + ">"; }
+
+// The bytes of the character that starts at `at` (an invalid byte is one character).
+std::size_t CharBytes(std::string_view text, std::size_t at) {
+  std::size_t next = at + 1;
+  while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+  return std::min(next, text.size()) - at;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+class FaultFinder {
+ public:
+  FaultFinder(std::string_view text, const ParsedHtml& parsed, const TextPlaces& places, std::stop_token stop)
+      : text_(text), parsed_(parsed), places_(places), stop_(std::move(stop)),
+        elements_(ListElements(parsed.Document(), text)) {}
+
+  // nullopt when stopped.
+  std::optional<std::vector<RawFault>> Find() {
+    IndexElements();
+    MatchUnknownEndTags();
+    CollectSelfClosedTags();
+    FindUnendedElements();
+    if (stop_.stop_requested()) return std::nullopt;
+    ReportForcedEnds();
+    ReadParserRecords();
+    ReportEndTagsMadeElements();
+    if (stop_.stop_requested()) return std::nullopt;
+    ReportFosteredContent();
+    ReportUnknownNames();
+    ReportDuplicateIds();
+    return std::move(faults_);
+  }
+
+  std::vector<StyleText> Styles() const;
+
+ private:
+  std::string Line(std::size_t at) const { return std::to_string(places_.LineOf(at)); }
+  std::string TagWithLine(const ListedElement& element) const {
+    return Tag(element.name) + "（第 " + Line(element.start) + " 行）";
+  }
+
+  void Add(std::size_t begin, std::size_t end, std::string text) {
+    faults_.push_back({begin, std::max(begin, end), std::move(text)});
+  }
+  void AddAtTag(std::size_t at, std::string text) { Add(at, tag_names::TagEnd(text_, at), std::move(text)); }
+
+  std::size_t OffsetOf(const Record& record) const {
+    const char* at = record.original_text;
+    if (at >= text_.data() && at <= text_.data() + text_.size()) return static_cast<std::size_t>(at - text_.data());
+    return std::min<std::size_t>(record.position.offset, text_.size());
+  }
+
+  void IndexElements();
+  void MatchUnknownEndTags();
+  void CollectSelfClosedTags();
+  void FindUnendedElements();
+  void ReportForcedEnds();
+  void ReadParserRecords();
+  void ReportAttributeSyntax(const Record& record, std::size_t at);
+  void ReportDuplicateAttribute(const Record& record, std::size_t at);
+  void ReportSelfClosedTag(std::size_t at);
+  void ReportIgnoredStartTag(std::size_t at);
+  void ReportEndTagRecord(const Record& record, std::size_t at);
+  bool ExplainedByForcedEnd(const std::string& name, std::size_t at);
+  const ListedElement* OpenElementAt(std::string_view name, std::size_t at) const;
+  void ReportEndTagsMadeElements();
+  void ReportFosteredContent();
+  void ReportFosteredBefore(const ListedElement& table);
+  void ReportUnknownNames();
+  void ReportDuplicateIds();
+
+  std::string_view text_;
+  const ParsedHtml& parsed_;
+  const TextPlaces& places_;
+  std::stop_token stop_;
+  std::vector<ListedElement> elements_;
+  std::vector<std::size_t> by_start_;              // indexes into elements_, written ones, by start
+  std::unordered_set<std::size_t> written_starts_;
+  std::unordered_set<std::size_t> made_from_end_tag_;
+  std::unordered_set<std::size_t> own_end_tags_;
+  std::unordered_set<std::size_t> self_closed_;
+  std::map<std::size_t, std::vector<std::size_t>> forced_at_;  // tag -> elements it ended
+  // End tags still owed by elements a tag ended early: their late end tag is no second fault.
+  std::unordered_map<std::string, std::vector<std::size_t>> owed_end_tags_;
+  std::vector<RawFault> faults_;
+};
+
+void FaultFinder::IndexElements() {
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    const ListedElement& element = elements_[i];
+    if (element.from_end_tag) made_from_end_tag_.insert(element.start);
+    if (!element.written) continue;
+    by_start_.push_back(i);
+    written_starts_.insert(element.start);
+    if (element.ended_by_own_tag && element.end > element.start) own_end_tags_.insert(element.end);
+  }
+  std::stable_sort(by_start_.begin(), by_start_.end(),
+                   [this](std::size_t a, std::size_t b) { return elements_[a].start < elements_[b].start; });
+}
+
+// The parser library ends an element of an unknown name (a custom element) with the end tag of
+// any other unknown name; the browser ends the open element of that name. So an ancestor named
+// by such an end tag counts as ended by it.
+void FaultFinder::MatchUnknownEndTags() {
+  constexpr int kMostSteps = 256;
+  for (const ListedElement& element : elements_) {
+    if (!element.written || element.ended_by_own_tag || element.node->v.element.original_end_tag.length == 0) continue;
+    if (!tag_names::IsEndTagAt(text_, element.end)) continue;
+    const std::string end_name = tag_names::TagNameAt(text_, element.end);
+    int steps = 0;
+    for (int up = element.parent; up >= 0 && steps < kMostSteps; up = elements_[up].parent, ++steps) {
+      ListedElement& ancestor = elements_[up];
+      if (ancestor.name != end_name) continue;
+      if (!ancestor.ended_by_own_tag) {
+        ancestor.ended_by_own_tag = true;
+        ancestor.end = element.end;
+        own_end_tags_.insert(element.end);
+      }
+      break;
+    }
+  }
+}
+
+void FaultFinder::CollectSelfClosedTags() {
+  const GumboVector& records = parsed_.Errors();
+  for (unsigned int i = 0; i < records.length; ++i) {
+    const auto& record = *static_cast<const Record*>(records.data[i]);
+    if (record.kind == parser_errors::kSelfClosingIgnored) self_closed_.insert(OffsetOf(record));
+  }
+}
+
+void FaultFinder::FindUnendedElements() {
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    const ListedElement& element = elements_[i];
+    if (!element.written || element.ended_by_own_tag || element.from_end_tag) continue;
+    if (tag_names::IsVoid(element.name) || tag_names::HasOptionalEndTag(element.name)) continue;
+    if (self_closed_.contains(element.start)) continue;  // reported at its "/>"
+    if (element.end == 0) continue;  // taken off by the parser's repairs; its records tell
+    if (element.end >= text_.size()) {
+      AddAtTag(element.start, Tag(element.name) + " 在第 " + Line(element.start) + " 行打开，未结束");
+    } else if (element.end <= element.start) {
+      AddAtTag(element.start, Tag(element.name) + " 不能放在此处，已被立即结束");
+    } else {
+      forced_at_[element.end].push_back(i);
+    }
+  }
+}
+
+void FaultFinder::ReportForcedEnds() {
+  for (const auto& [at, ended] : forced_at_) {
+    const std::string name = tag_names::TagNameAt(text_, at);
+    const bool end_tag = tag_names::IsEndTagAt(text_, at);
+    std::string listed;
+    bool all_formatting = tag_names::IsFormatting(name);
+    for (const std::size_t index : ended) {
+      const ListedElement& element = elements_[index];
+      if (!listed.empty()) listed += "、";
+      listed += TagWithLine(element);
+      all_formatting = all_formatting && tag_names::IsFormatting(element.name);
+      owed_end_tags_[element.name].push_back(at);
+    }
+    const ListedElement& outermost = elements_[ended.front()];
+    if (!end_tag && outermost.name == name) {
+      AddAtTag(at, Tag(name) + " 不能放在另一个 " + TagWithLine(outermost) + "中：前一个在此被结束");
+    } else if (end_tag && all_formatting) {
+      AddAtTag(at, EndTag(name) + " 结束时 " + listed + "仍未结束");
+    } else {
+      AddAtTag(at, listed + "在 " + (end_tag ? EndTag(name) : Tag(name)) + " 处被迫结束");
+    }
+  }
+}
+
+void FaultFinder::ReadParserRecords() {
+  const GumboVector& records = parsed_.Errors();
+  for (unsigned int i = 0; i < records.length; ++i) {
+    const auto& record = *static_cast<const Record*>(records.data[i]);
+    const std::size_t at = OffsetOf(record);
+    switch (record.kind) {
+      case parser_errors::kAttributeNameInvalid:
+      case parser_errors::kUnquotedValueMissing:
+      case parser_errors::kUnquotedValueInvalid:
+      case parser_errors::kAfterAttributeInvalid:
+      case parser_errors::kSolidusInvalid:
+        ReportAttributeSyntax(record, at);
+        break;
+      case parser_errors::kDuplicateAttribute:
+        ReportDuplicateAttribute(record, at);
+        break;
+      case parser_errors::kSelfClosingIgnored:
+        ReportSelfClosedTag(at);
+        break;
+      case parser_errors::kTreeBuilding:
+        if (record.detail.tree.token == parser_errors::kStartTag) ReportIgnoredStartTag(at);
+        if (record.detail.tree.token == parser_errors::kEndTag) ReportEndTagRecord(record, at);
+        break;
+      default:
+        break;  // character references, comments, the doctype: nothing the page's tree shows
+    }
+  }
+}
+
+void FaultFinder::ReportAttributeSyntax(const Record& record, std::size_t at) {
+  if (at >= text_.size()) return;
+  const std::size_t end = at + CharBytes(text_, at);
+  const std::string shown(text_.substr(at, end - at));
+  switch (record.kind) {
+    case parser_errors::kAttributeNameInvalid:
+      Add(at, end, "属性名中不能有“" + shown + "”");
+      break;
+    case parser_errors::kUnquotedValueMissing:
+      Add(at, end, "属性缺少值：“=”之后直接是“>”");
+      break;
+    case parser_errors::kUnquotedValueInvalid:
+      Add(at, end, "未加引号的属性值中不能有“" + shown + "”：请给属性值加上引号");
+      break;
+    case parser_errors::kAfterAttributeInvalid:
+      Add(at, end, "属性之间缺少空格");
+      break;
+    default:
+      Add(at, end, "标记中的“/”后面不是“>”，被忽略");
+      break;
+  }
+}
+
+void FaultFinder::ReportDuplicateAttribute(const Record& record, std::size_t at) {
+  const char* name = record.detail.duplicate_attribute.name;
+  const std::string shown = name != nullptr ? name : "";
+  Add(at, std::min(text_.size(), at + shown.size()), "重复的属性 " + shown + "：只有第一个有效");
+}
+
+void FaultFinder::ReportSelfClosedTag(std::size_t at) {
+  const std::string name = tag_names::TagNameAt(text_, at);
+  if (name.empty()) return;
+  AddAtTag(at, "<" + name + "/> 中的“/”被忽略：" + Tag(name) + " 不是空元素，仍需 " + EndTag(name));
+}
+
+void FaultFinder::ReportIgnoredStartTag(std::size_t at) {
+  if (written_starts_.contains(at) || forced_at_.contains(at)) return;
+  const std::string name = tag_names::TagNameAt(text_, at);
+  if (name.empty() || tag_names::IsEndTagAt(text_, at)) return;
+  if (name == "html" || name == "body" || name == "head") {
+    AddAtTag(at, "多余的 " + Tag(name) + "：文档已有 " + Tag(name) + "，此标记被忽略");
+  } else if (const ListedElement* open = OpenElementAt(name, at)) {
+    AddAtTag(at, Tag(name) + " 不能放在另一个 " + TagWithLine(*open) + "中，已被忽略");
+  } else {
+    AddAtTag(at, Tag(name) + " 不能放在此处，已被忽略");
+  }
+}
+
+void FaultFinder::ReportEndTagRecord(const Record& record, std::size_t at) {
+  if (!tag_names::IsEndTagAt(text_, at)) return;
+  const std::string name = tag_names::TagNameAt(text_, at);
+  if (name.empty() || name == "body" || name == "html") return;  // open elements are reported
+  if (made_from_end_tag_.contains(at) || forced_at_.contains(at) || own_end_tags_.contains(at)) return;
+  if (tag_names::IsVoid(name)) {
+    AddAtTag(at, EndTag(name) + " 无效：" + Tag(name) + " 是空元素，没有结束标记");
+    return;
+  }
+  if (const ListedElement* open = OpenElementAt(name, at)) {
+    const GumboVector& stack = record.detail.tree.tag_stack;
+    const GumboTag current = stack.length > 0 ? static_cast<GumboTag>(reinterpret_cast<std::uintptr_t>(stack.data[stack.length - 1]))
+                                              : GUMBO_TAG_UNKNOWN;
+    const std::string inner = current != GUMBO_TAG_UNKNOWN && current != GUMBO_TAG_LAST ? gumbo_normalized_tagname(current) : "";
+    if (!inner.empty() && inner != name) {
+      AddAtTag(at, EndTag(name) + " 无法在 " + Tag(inner) + " 之中结束 " + TagWithLine(*open) + "：标记交错，已被忽略");
+    } else {
+      AddAtTag(at, EndTag(name) + " 无法在此结束 " + TagWithLine(*open) + "，已被忽略");
+    }
+    return;
+  }
+  if (ExplainedByForcedEnd(name, at)) return;
+  AddAtTag(at, "多余的结束标记 " + EndTag(name) + "：没有打开的 " + Tag(name));
+}
+
+// A late end tag of an element some earlier tag ended: one fault, reported at that tag.
+bool FaultFinder::ExplainedByForcedEnd(const std::string& name, std::size_t at) {
+  const auto owed = owed_end_tags_.find(name);
+  if (owed == owed_end_tags_.end()) return false;
+  std::vector<std::size_t>& places = owed->second;
+  const auto after = std::lower_bound(places.begin(), places.end(), at);
+  if (after == places.begin()) return false;
+  places.erase(std::prev(after));
+  return true;
+}
+
+// The innermost element of `name` whose start tag lies before `at` and which was still open
+// there, looked for among the nearest few thousand start tags before it.
+const ListedElement* FaultFinder::OpenElementAt(std::string_view name, std::size_t at) const {
+  constexpr int kMostSteps = 4000;
+  auto before = std::lower_bound(by_start_.begin(), by_start_.end(), at,
+                                 [this](std::size_t index, std::size_t offset) { return elements_[index].start < offset; });
+  for (int steps = 0; before != by_start_.begin() && steps < kMostSteps; ++steps) {
+    const ListedElement& element = elements_[*--before];
+    if (element.name != name || element.foreign) continue;
+    if (element.end == 0 || element.end >= at) return &element;
+  }
+  return nullptr;
+}
+
+// </p> with no <p> open and </br> are taken for elements of their own.
+void FaultFinder::ReportEndTagsMadeElements() {
+  std::vector<const ListedElement*> early_paragraphs;  // ended by a start tag, in document order
+  for (const ListedElement& element : elements_) {
+    if (element.written && element.name == "p" && !element.ended_by_own_tag && element.end > element.start &&
+        element.end < text_.size() && !tag_names::IsEndTagAt(text_, element.end)) {
+      early_paragraphs.push_back(&element);
+    }
+    if (!element.from_end_tag) continue;
+    const std::size_t at = element.start;
+    if (element.name == "br") {
+      AddAtTag(at, "</br> 无效：<br> 是空元素，没有结束标记（这里被当作 <br>）");
+    } else if (element.name == "p") {
+      const ListedElement* early = nullptr;
+      while (!early_paragraphs.empty() && early == nullptr) {
+        if (early_paragraphs.back()->end < at) early = early_paragraphs.back();
+        early_paragraphs.pop_back();
+      }
+      if (early != nullptr) {
+        const std::string by = tag_names::TagNameAt(text_, early->end);
+        AddAtTag(at, "多余的结束标记 </p>：" + TagWithLine(*early) + "已在第 " + Line(early->end) + " 行的 " +
+                         Tag(by) + " 处结束");
+      } else {
+        AddAtTag(at, "多余的结束标记 </p>：没有打开的 <p>");
+      }
+    }
+  }
+}
+
+void FaultFinder::ReportFosteredContent() {
+  for (const ListedElement& element : elements_) {
+    if (element.written && !element.foreign && element.name == "table") ReportFosteredBefore(element);
+  }
+}
+
+// Content written inside a table where a table allows none is put before the table: the
+// siblings in front of it whose text comes after its start tag.
+void FaultFinder::ReportFosteredBefore(const ListedElement& table) {
+  const GumboNode* parent = table.node->parent;
+  if (parent == nullptr) return;
+  const GumboVector& siblings = ChildrenOf(*parent);
+  const std::string where = Tag("table");
+  for (std::size_t i = table.node->index_within_parent; i-- > 0;) {
+    const auto* node = static_cast<const GumboNode*>(siblings.data[i]);
+    if (node->type == GUMBO_NODE_TEXT) {
+      std::size_t at = node->v.text.start_pos.offset;
+      if (at <= table.start) break;
+      const std::size_t stop = std::min(text_.size(), at + node->v.text.original_text.length);
+      while (at < stop && IsSpace(text_[at])) ++at;
+      std::size_t end = at;
+      for (int shown = 0; end < stop && text_[end] != '\n' && shown < 12; ++shown) end += CharBytes(text_, end);
+      Add(at, end, "文字“" + std::string(text_.substr(at, end - at)) + "”不能直接放在 " + where + " 中，已被移到表格之前");
+    } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+      const GumboElement& fostered = node->v.element;
+      if (fostered.start_pos.offset <= table.start) break;
+      if (fostered.original_tag.length == 0 || (node->parse_flags & GUMBO_INSERTION_BY_PARSER) != 0) continue;
+      const std::string name = tag_names::TagNameAt(text_, fostered.start_pos.offset);
+      AddAtTag(fostered.start_pos.offset, Tag(name) + " 不能直接放在 " + where + " 中，已被移到表格之前");
+    }
+  }
+}
+
+void FaultFinder::ReportUnknownNames() {
+  for (const ListedElement& element : elements_) {
+    if (!element.written || element.foreign || element.node->v.element.tag != GUMBO_TAG_UNKNOWN) continue;
+    if (tag_names::IsCustomElement(element.name) || tag_names::IsKnownNewer(element.name)) continue;
+    AddAtTag(element.start, "未知元素 " + Tag(element.name) + "：HTML 中没有这个元素");
+  }
+}
+
+void FaultFinder::ReportDuplicateIds() {
+  std::unordered_map<std::string_view, std::size_t> first_of;
+  for (const ListedElement& element : elements_) {
+    if (!element.written || element.in_template) continue;
+    const GumboAttribute* id = gumbo_get_attribute(&element.node->v.element.attributes, "id");
+    if (id == nullptr || id->value == nullptr || id->value[0] == '\0') continue;
+    const auto [first, fresh] = first_of.emplace(id->value, element.start);
+    if (fresh) continue;
+    Add(id->name_start.offset, id->value_end.offset,
+        std::string("重复的 id“") + id->value + "”：第 " + Line(first->second) + " 行已有");
+  }
+}
+
+std::vector<StyleText> FaultFinder::Styles() const {
+  std::vector<StyleText> styles;
+  const auto offset_of = [this](const char* at) { return static_cast<std::size_t>(at - text_.data()); };
+  for (const ListedElement& element : elements_) {
+    if (!element.written) continue;
+    const GumboElement& tag = element.node->v.element;
+    if (!element.foreign && element.name == "style" && tag.children.length > 0) {
+      const auto* child = static_cast<const GumboNode*>(tag.children.data[0]);
+      if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE) {
+        const GumboStringPiece& css = child->v.text.original_text;
+        styles.push_back({StyleText::Kind::Element, places_.CharAt(offset_of(css.data)), std::string(css.data, css.length)});
+      }
+    }
+    const GumboAttribute* style = gumbo_get_attribute(&tag.attributes, "style");
+    if (style == nullptr || style->original_value.length == 0) continue;
+    std::string_view value(style->original_value.data, style->original_value.length);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    styles.push_back({StyleText::Kind::Attribute, places_.CharAt(offset_of(value.data())), std::string(value)});
+  }
+  std::stable_sort(styles.begin(), styles.end(), [](const StyleText& a, const StyleText& b) { return a.begin < b.begin; });
+  return styles;
+}
+
+HtmlCheck Placed(std::vector<RawFault> raw, const TextPlaces& places, std::size_t cap) {
+  std::stable_sort(raw.begin(), raw.end(), [](const RawFault& a, const RawFault& b) { return a.begin < b.begin; });
+  raw.erase(std::unique(raw.begin(), raw.end(),
+                        [](const RawFault& a, const RawFault& b) { return a.begin == b.begin && a.text == b.text; }),
+            raw.end());
+  HtmlCheck check;
+  const std::size_t shown = std::min(cap, raw.size());
+  check.more = raw.size() - shown;
+  check.faults.reserve(shown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    RawFault& fault = raw[i];
+    check.faults.push_back({places.CharAt(fault.begin), places.CharAt(fault.end), places.LineOf(fault.begin),
+                            places.ColumnOf(fault.begin), std::move(fault.text)});
+  }
+  return check;
+}
+
+}  // namespace
+
+std::optional<HtmlCheck> CheckHtml(std::string_view utf8_text, std::stop_token stop, std::size_t cap) {
+  try {
+    const auto parsed = ParsedHtml::Parse(utf8_text, stop, ErrorRecordBound(utf8_text));
+    if (!parsed || stop.stop_requested()) return std::nullopt;
+    const TextPlaces places(utf8_text);
+    FaultFinder finder(utf8_text, *parsed, places, stop);
+    auto raw = finder.Find();
+    if (!raw) return std::nullopt;
+    HtmlCheck check = Placed(std::move(*raw), places, cap);
+    check.styles = finder.Styles();
+    return check;
+  } catch (const std::exception&) {
+    return std::nullopt;  // memory ran out (the only thing that throws here)
+  }
+}
+
+}  // namespace ostrivel
