@@ -372,7 +372,13 @@ void MainWindow::TestWritten(TestQueue::Written test) {
 void MainWindow::OpenHandler() {
   // The load goes on after the handler returns; the opened path arrives when it is done, and
   // a previewed page then finds its pictures and style sheets beside the document.
-  OpenDocument(*editor_, this, parts_.file_dialog, ConverterSearchPlaces::FromEnvironment(ProgramDirectory()),
+  // What is unsaved in the editor is kept as a draft of its own once a document is chosen.
+  const FileDialogRunner runner = [this](const FileDialogRequest& request, Gtk::Window* parent) {
+    std::optional<FileDialogAnswer> answer = parts_.file_dialog(request, parent);
+    if (answer && drafts_ && !editor_->OpenPending()) drafts_->DocumentOpening();
+    return answer;
+  };
+  OpenDocument(*editor_, this, runner, ConverterSearchPlaces::FromEnvironment(ProgramDirectory()),
                [this](std::optional<std::string> opened) { UseDocumentFolderOf(opened); }, parts_.report_open_error);
 }
 
@@ -380,6 +386,7 @@ void MainWindow::OpenHandler() {
 // its extension.
 void MainWindow::OpenDroppedFile(const std::string& path) {
   RunGuarded([&] {
+    if (drafts_ && !editor_->OpenPending()) drafts_->DocumentOpening();
     OpenDocumentAt(*editor_, this, path, -1, ConverterSearchPlaces::FromEnvironment(ProgramDirectory()),
                    [this](std::optional<std::string> opened) { UseDocumentFolderOf(opened); },
                    parts_.report_open_error);
@@ -394,7 +401,7 @@ void MainWindow::UseDocumentFolderOf(const std::optional<std::string>& document)
 
 // The editor's text is a document now: nothing of it is unsaved, and the desktop lists it.
 void MainWindow::DocumentSaved(const std::string& path) {
-  if (drafts_) drafts_->DocumentSaved();
+  if (drafts_) drafts_->DocumentSaved(Glib::filename_display_basename(path));
   AddToRecentFiles(path);
 }
 

@@ -6,7 +6,7 @@ this run with the two sides alternating (the machine is shared; absolute times m
 from one run to the next). The spread is the range of the per-run ratios (program run i over
 baseline run i).
 
-  python3 bench/run_bench.py [--build DIR] [--runs N] [--only startup,preview,own,open,costly,drafts,bigtext,replace]
+  python3 bench/run_bench.py [--build DIR] [--runs N] [--only startup,preview,checks,own,open,costly,drafts,bigtext,replace]
 
 Caption changes are seen through `xprop -spy -id W _NET_WM_NAME`: xprop selects
 PropertyNotify on the window and prints each new value as the X server delivers it; a thread
@@ -221,10 +221,13 @@ class Run:
         home = os.path.join(self.root, "home")
         os.makedirs(self.tmpdir)
         os.makedirs(home)
-        env = x.env(TMPDIR=self.tmpdir, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                    XDG_CONFIG_DIRS=os.path.join(self.root, "etc-xdg"),
-                    XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                    NO_AT_BRIDGE="1", GTK_A11Y="none", LANG="C.UTF-8", **(extra_env or {}))
+        settings = dict(TMPDIR=self.tmpdir, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                        XDG_CONFIG_DIRS=os.path.join(self.root, "etc-xdg"),
+                        XDG_DATA_HOME=os.path.join(home, ".local/share"),
+                        XDG_CACHE_HOME=os.path.join(home, ".cache"), NO_AT_BRIDGE="1", GTK_A11Y="none",
+                        LANG="C.UTF-8")
+        settings.update(extra_env or {})
+        env = x.env(**settings)
         self.log = open(os.path.join(self.root, "log"), "w")
         self.started = time.monotonic()
         self.process = subprocess.Popen(argv, env=env, stdin=stdin, stdout=subprocess.PIPE if stdin ==
@@ -474,6 +477,34 @@ class Bench:
             program.close()
             baseline.close()
 
+    def start_program_checks_off(self):
+        """The program with 检查源码 off in its settings file."""
+        config = tempfile.mkdtemp(prefix="ostrivel-bench-config-")
+        os.makedirs(os.path.join(config, "ostrivel"))
+        with open(os.path.join(config, "ostrivel", "settings.conf"), "w") as f:
+            f.write("[Tryout]\nSourceChecks=false\n")
+        return Run(self.x, [self.program], extra_env={"XDG_CONFIG_HOME": config})
+
+    def source_checks(self):
+        """F7 of a 10 MB page whose title is at its end (the caption changes once the engine has
+        parsed it all), with the source checks on against the same program with them off: the
+        checks run beside the engine's load and must not slow it."""
+        on, off = self.start_program(), self.start_program_checks_off()
+        try:
+            for run in (on, off):
+                self.wait_for_help(run)
+                run.quiet()
+            times = ([], [])
+            for i in range(self.args.runs):
+                p, b = self.alternate(i, lambda: self.preview_program(on, SIZES["10M"], f"chk{i}on", True),
+                                      lambda: self.preview_program(off, SIZES["10M"], f"chk{i}off", True))
+                times[0].append(p)
+                times[1].append(b)
+            self.report("F7 10M, source checks on / off", *times, 1.02)
+        finally:
+            on.close()
+            off.close()
+
     # --- the program's own part against the engine's load ------------------------------------
     def own_part(self):
         page = os.path.join(self.work, "own.htm")
@@ -630,7 +661,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"), help="the build directory")
     parser.add_argument("--runs", type=int, default=7, help="alternating runs per figure (default 7)")
-    parser.add_argument("--only", default="startup,preview,own,open,costly,drafts,bigtext,replace", help="which figures")
+    parser.add_argument("--only", default="startup,preview,checks,own,open,costly,drafts,bigtext,replace",
+                        help="which figures")
     parser.add_argument("--sizes", default="1K,1M,10M", help="preview page sizes")
     parser.add_argument("--layout", action="store_true", help="open: also time the layout of every line")
     parser.add_argument("--json", help="write every figure and run to this file")
@@ -658,6 +690,8 @@ def main():
             bench.costly_documents()
         if "drafts" in only:
             bench.drafts_while_typing()
+        if "checks" in only:
+            bench.source_checks()
         if "bigtext" in only:
             bench.big_texts()
         if "replace" in only:

@@ -45,7 +45,8 @@ std::string DraftLengthText(std::uint64_t bytes) {
 }
 
 std::string DraftOfferText(const DraftOffer& offer, std::size_t more) {
-  std::string text = "有一份未保存的草稿（" + DraftTimeText(offer.written) + " 写下，" + DraftLengthText(offer.length);
+  std::string text = "有一份未保存的草稿（" + (offer.document.empty() ? std::string("未命名") : "属于 " + offer.document) +
+                     "，" + DraftTimeText(offer.written) + " 写下，" + DraftLengthText(offer.length);
   if (!offer.title.empty()) text += "，标题“" + offer.title + "”";
   text += "）。";
   if (more > 0) text += "之后还有 " + std::to_string(more) + " 份。";

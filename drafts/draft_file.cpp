@@ -14,8 +14,11 @@ constexpr std::string_view kLengthKey = "length=";
 constexpr std::string_view kDigestKey = "fnv1a64=";
 // "encoding=utf-8", with ";bom" and ";lf" where the text has them; absent for code page 936.
 constexpr std::string_view kEncodingKey = "encoding=";
-// A header is a few dozen bytes; anything longer is not one of ours.
-constexpr std::size_t kMaxHeader = 128;
+// "document=notes.html": the name of the document the text belongs to, when it has one.
+constexpr std::string_view kDocumentKey = "document=";
+constexpr std::size_t kMaxDocumentName = 160;
+// A header is a few hundred bytes at most; anything longer is not one of ours.
+constexpr std::size_t kMaxHeader = 384;
 // A title is looked for near the top, as browsers find it: a huge page is not scanned whole.
 constexpr std::size_t kTitleScanLimit = 1u << 20;
 
@@ -99,6 +102,28 @@ bool ReadEncodingField(std::string_view head, std::size_t& at, codepage::Documen
   return true;
 }
 
+// The name as a header line holds it: no line breaks, valid UTF-8 cut at a character.
+std::string DocumentField(std::string_view document) {
+  if (document.empty()) return {};
+  std::string name;
+  for (const char c : document) name += c == '\n' || c == '\r' ? ' ' : c;
+  if (name.size() > kMaxDocumentName) {
+    std::size_t end = kMaxDocumentName;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    name.resize(end);
+  }
+  return std::string(kDocumentKey) + name + "\n";
+}
+
+void ReadDocumentField(std::string_view head, std::size_t& at, std::string& document) {
+  if (head.substr(at, kDocumentKey.size()) != kDocumentKey) return;
+  const std::size_t start = at + kDocumentKey.size();
+  const std::size_t end = head.find('\n', start);
+  if (end == std::string_view::npos) return;
+  document = std::string(head.substr(start, end - start));
+  at = end + 1;
+}
+
 }  // namespace
 
 std::uint64_t DigestBytes(std::string_view bytes, std::uint64_t seed) {
@@ -110,7 +135,7 @@ std::uint64_t DigestBytes(std::string_view bytes, std::uint64_t seed) {
   return hash;
 }
 
-std::string DraftHeader(std::string_view bytes, const codepage::DocumentEncoding& encoding) {
+std::string DraftHeader(std::string_view bytes, const codepage::DocumentEncoding& encoding, std::string_view document) {
   char digest[17];
   const auto [end, error] = std::to_chars(digest, digest + 16, DigestBytes(bytes), 16);
   std::string header(kMagic);
@@ -121,6 +146,7 @@ std::string DraftHeader(std::string_view bytes, const codepage::DocumentEncoding
   header.append(digest, end);
   header += '\n';
   header += EncodingField(encoding);
+  header += DocumentField(document);
   header += '\n';
   return header;
 }
@@ -133,7 +159,9 @@ std::optional<DraftHeaderFields> ParseDraftHeader(std::string_view head) {
   const auto length = ReadField(head, at, kLengthKey, 10);
   if (!length) return std::nullopt;
   const auto digest = ReadField(head, at, kDigestKey, 16);
-  if (!digest || !ReadEncodingField(head, at, fields.encoding) || head.substr(at, 1) != "\n") return std::nullopt;
+  if (!digest || !ReadEncodingField(head, at, fields.encoding)) return std::nullopt;
+  ReadDocumentField(head, at, fields.document);
+  if (head.substr(at, 1) != "\n") return std::nullopt;
   fields.length = *length;
   fields.digest = *digest;
   fields.header_size = at + 1;
@@ -145,7 +173,7 @@ std::optional<DraftText> DraftBytesFromFile(std::string_view file) {
   if (!fields) return std::nullopt;
   const std::string_view bytes = file.substr(fields->header_size);
   if (bytes.size() != fields->length || DigestBytes(bytes) != fields->digest) return std::nullopt;
-  return DraftText{std::string(bytes), fields->encoding};
+  return DraftText{std::string(bytes), fields->encoding, fields->document};
 }
 
 std::string PageTitleOf(std::string_view bytes, std::size_t max_chars, codepage::TextEncoding encoding) {

@@ -16,15 +16,18 @@ namespace ostrivel {
 inline constexpr std::uint64_t kDigestSeed = 0xcbf29ce484222325ULL;
 std::uint64_t DigestBytes(std::string_view bytes, std::uint64_t seed = kDigestSeed);
 
-// The header written before `bytes` (their length and digest, and the encoding they are in
-// unless it is code page 936 with nothing of its own).
-std::string DraftHeader(std::string_view bytes, const codepage::DocumentEncoding& encoding = {});
+// The header written before `bytes` (their length and digest, the encoding they are in unless
+// it is code page 936 with nothing of its own, and the name of the document the text belongs to
+// when it has one: a file name, UTF-8, cut to a hundred-odd bytes).
+std::string DraftHeader(std::string_view bytes, const codepage::DocumentEncoding& encoding = {},
+                        std::string_view document = {});
 
 // What a header promises. Nullopt when `head` does not start with a header of this program.
 struct DraftHeaderFields {
   std::uint64_t length = 0;
   std::uint64_t digest = 0;
   codepage::DocumentEncoding encoding;
+  std::string document;         // empty: the text has no document (未命名)
   std::size_t header_size = 0;  // where the bytes start
 };
 std::optional<DraftHeaderFields> ParseDraftHeader(std::string_view head);
@@ -33,6 +36,7 @@ std::optional<DraftHeaderFields> ParseDraftHeader(std::string_view head);
 struct DraftText {
   std::string bytes;
   codepage::DocumentEncoding encoding;
+  std::string document;  // the name of the document it belongs to; empty when none
 };
 
 // The whole file's bytes -> the draft's text, or nullopt unless its bytes are whole.

@@ -235,7 +235,8 @@ bool DraftFolder::InUse(std::string_view id) const {
   return flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
-int DraftFolder::Write(std::string_view id, std::string_view bytes, const codepage::DocumentEncoding& encoding) const {
+int DraftFolder::Write(std::string_view id, std::string_view bytes, const codepage::DocumentEncoding& encoding,
+                       std::string_view document) const {
   const std::string target = DraftPath(id);
   // Only the holder of the lock writes this draft, so its partial file has one writer too.
   const std::string partial = PartialPath(id);
@@ -248,7 +249,7 @@ int DraftFolder::Write(std::string_view id, std::string_view bytes, const codepa
     fd.Reset(open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) return errno;
   }
-  int error = WriteAll(fd.Get(), DraftHeader(bytes, encoding));
+  int error = WriteAll(fd.Get(), DraftHeader(bytes, encoding, document));
   if (!error) error = WriteAll(fd.Get(), bytes);
   if (!error && fsync(fd.Get()) != 0) error = errno;
   if (unnamed) {
@@ -290,7 +291,8 @@ std::vector<DraftOffer> DraftFolder::Offers() const {
     if (lstat(DraftPath(*id).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     const auto text = ReadWhole(*id);
     if (!text) continue;
-    offers.push_back({*id, info.st_mtime, text->bytes.size(), PageTitleOf(text->bytes, 40, text->encoding.encoding)});
+    offers.push_back({*id, info.st_mtime, text->bytes.size(), PageTitleOf(text->bytes, 40, text->encoding.encoding),
+                      text->document});
   }
   std::sort(offers.begin(), offers.end(), [](const DraftOffer& a, const DraftOffer& b) {
     return a.written != b.written ? a.written > b.written : a.id < b.id;

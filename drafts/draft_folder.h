@@ -43,6 +43,7 @@ struct DraftOffer {
   std::time_t written = 0;   // when it was last written
   std::uint64_t length = 0;  // its bytes
   std::string title;         // its page title (UTF-8), empty when it has none
+  std::string document;      // the name of the document it belongs to, empty for 未命名
 };
 
 class DraftFolder {
@@ -74,7 +75,8 @@ class DraftFolder {
   // it, in which case the old draft is unchanged and no piece of the new one stays. The new
   // file is written without a name where the file system allows it, so that even a writer
   // that is killed leaves nothing.
-  int Write(std::string_view id, std::string_view bytes, const codepage::DocumentEncoding& encoding = {}) const;
+  int Write(std::string_view id, std::string_view bytes, const codepage::DocumentEncoding& encoding = {},
+            std::string_view document = {}) const;
   // Removes the draft of `id`; a missing one is fine.
   void Remove(std::string_view id) const;
 

@@ -38,7 +38,22 @@ void DraftKeeper::MarkSaved() {
   copy_is_saved_ = true;
 }
 
-void DraftKeeper::Adopt(std::string id, DraftLock lock) { worker_->Adopt(std::move(id), std::move(lock)); }
+void DraftKeeper::Adopt(std::string id, DraftLock lock) {
+  kept_unsaved_ = true;  // the restored text is no document's saved text
+  worker_->Adopt(std::move(id), std::move(lock));
+}
+
+void DraftKeeper::SetAside() {
+  // Nothing changed since the text was saved or opened: there is nothing to keep.
+  if (!changed_ && !Pending() && !kept_unsaved_) return;
+  timer_.disconnect();
+  StopCopy();
+  changed_ = false;
+  kept_unsaved_ = false;
+  std::vector<std::string> pieces;
+  pieces.push_back(std::move(WholeText().raw()));
+  worker_->SetAside(std::move(pieces), editor_.Encoding());
+}
 
 void DraftKeeper::OnContentChanged() {
   changed_ = true;
@@ -94,6 +109,7 @@ bool DraftKeeper::CopyPiece() {
   changed_ = false;  // every change so far is in the copy
   // The encoding now is the copy's: a change of it is a change of the content, which makes
   // another copy.
+  kept_unsaved_ = !saved;
   if (saved)
     worker_->SetSaved(std::move(pieces), editor_.Encoding());
   else

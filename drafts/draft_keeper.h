@@ -45,6 +45,11 @@ class DraftKeeper {
   void MarkSaved();
   // The text restored from the draft `id` (whose lock is handed over) is this window's now.
   void Adopt(std::string id, DraftLock lock);
+  // The name of the document the editor's text belongs to now (UTF-8; empty: 未命名).
+  void SetDocument(std::string document) { worker_->SetDocument(std::move(document)); }
+  // Another document is about to replace the editor's text: what of it is unsaved is kept as
+  // a draft of its own, which a later start offers back; the window goes on with a new draft.
+  void SetAside();
 
   DraftWorker& worker() { return *worker_; }
   // Whether a change still waits to be handed to the worker.
@@ -77,6 +82,7 @@ class DraftKeeper {
   int copied_chars_ = 0;
   bool patchable_ = true;  // false when the text read skips hidden characters
   bool copy_is_saved_ = false;  // the copy is of a text just saved, unchanged so far
+  bool kept_unsaved_ = false;   // the last text handed over was kept as a draft
   std::vector<sigc::connection> copy_watch_;
   sigc::connection content_changed_;
   std::unique_ptr<DraftWorker> worker_;  // last: its thread ends before the rest goes

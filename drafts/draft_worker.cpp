@@ -40,6 +40,10 @@ void DraftWorker::Keep(std::vector<std::string> editor_text_pieces, const codepa
   Push(Current{std::move(editor_text_pieces), encoding});
 }
 void DraftWorker::Adopt(std::string id, DraftLock lock) { Push(Adoption{std::move(id), std::move(lock)}); }
+void DraftWorker::SetDocument(std::string document) { Push(Naming{std::move(document)}); }
+void DraftWorker::SetAside(std::vector<std::string> editor_text_pieces, const codepage::DocumentEncoding& encoding) {
+  Push(Aside{std::move(editor_text_pieces), encoding});
+}
 
 void DraftWorker::Push(Job job) {
   {
@@ -115,8 +119,19 @@ void DraftWorker::KeepBytes(const std::string& bytes, const codepage::DocumentEn
     if (!lock) return TurnOff(errno ? errno : EAGAIN);
     lock_ = std::move(*lock);
   }
-  if (const int error = folder_.Write(id_, bytes, encoding)) return TurnOff(error);
+  if (const int error = folder_.Write(id_, bytes, encoding, document_)) return TurnOff(error);
   written_ = true;
+}
+
+void DraftWorker::Do(Aside& job) {
+  KeepBytes(BytesOf(job.pieces, job.encoding), job.encoding);
+  if (!written_) return;  // nothing unsaved: nothing to keep
+  // The draft stays in the folder, its lock file gone, for the next start to offer; what
+  // follows is a draft of its own.
+  lock_.Release(/*remove_file=*/true);
+  written_ = false;
+  std::lock_guard lock(mutex_);
+  id_ = NewDraftId();
 }
 
 void DraftWorker::Do(Adoption& job) {

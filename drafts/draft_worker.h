@@ -41,6 +41,13 @@ class DraftWorker {
   // From now on this window's draft is the one `lock` holds (a draft taken over from an
   // earlier run); the draft kept so far is removed.
   void Adopt(std::string id, DraftLock lock);
+  // The name of the document the texts handed over from now on belong to (a file name, UTF-8;
+  // empty: 未命名), written into their drafts.
+  void SetDocument(std::string document);
+  // The editor's text now, about to be replaced by another document: kept as a draft of its
+  // own unless it equals the saved text, and left in the folder for a later start to offer;
+  // the window's texts from now on go into a new draft.
+  void SetAside(std::vector<std::string> editor_text_pieces, const codepage::DocumentEncoding& encoding = {});
 
   // Blocks until everything handed over is done (tests, the exit).
   void WaitIdle();
@@ -52,13 +59,17 @@ class DraftWorker {
   struct Saved { std::vector<std::string> pieces; codepage::DocumentEncoding encoding; };
   struct Current { std::vector<std::string> pieces; codepage::DocumentEncoding encoding; };
   struct Adoption { std::string id; DraftLock lock; };
-  using Job = std::variant<Saved, Current, Adoption>;
+  struct Naming { std::string document; };
+  struct Aside { std::vector<std::string> pieces; codepage::DocumentEncoding encoding; };
+  using Job = std::variant<Saved, Current, Adoption, Naming, Aside>;
 
   void Push(Job job);
   void Run();
   void Do(Saved& job);
   void Do(Current& job);
   void Do(Adoption& job);
+  void Do(Naming& job) { document_ = std::move(job.document); }
+  void Do(Aside& job);
   const std::string& BytesOf(std::vector<std::string>& pieces, const codepage::DocumentEncoding& encoding);
   void KeepBytes(const std::string& bytes, const codepage::DocumentEncoding& encoding);
   void RemoveDraft();
@@ -74,6 +85,7 @@ class DraftWorker {
   std::uint64_t saved_length_ = 0, saved_digest_ = 0;
   codepage::DocumentEncoding saved_encoding_;
   std::string bytes_;  // the latest text's bytes; its memory serves the next
+  std::string document_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

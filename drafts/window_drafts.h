@@ -14,8 +14,13 @@ class WindowDrafts {
  public:
   WindowDrafts(EditorPane& editor, DraftFolder folder, DraftTiming timing = {});
 
-  // The editor's text was just saved, or a document opened into it.
-  void DocumentSaved() { keeper_->MarkSaved(); }
+  // The editor's text was just saved as, or opened from, the document `name` (UTF-8).
+  void DocumentSaved(std::string name) {
+    keeper_->SetDocument(std::move(name));
+    keeper_->MarkSaved();
+  }
+  // Another document is about to be opened over the editor's text.
+  void DocumentOpening() { keeper_->SetAside(); }
 
   DraftKeeper& keeper() { return *keeper_; }
   DraftBar& bar() { return *bar_; }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "preview/jsc_array.h"
 
@@ -16,9 +17,26 @@ namespace {
 // objects, so they cannot change what it sees or answers.
 constexpr const char* kWorld = "ostrivel-inspect";
 
-// The element at a point of the viewport, as [left, top, width, height, index, tag, index, tag
-// ...] from the html element down; null where there is none. An element inside a frame is the
-// frame's element: the question stays in the top document.
+// What both questions below give for an element: its box in the viewport, a label as
+// browsers' tools write one ("div#main.card.body 310×96", or "… 未显示" for an element that has
+// no box at all) and whether it has no box: [left, top, width, height, label, hidden].
+constexpr const char* kElementAnswer = R"JS(
+function tagOf(e) { return String(e.localName).replace(/[A-Z]+/g, function (c) { return c.toLowerCase(); }); }
+function answerFor(e, r) {
+  var label = tagOf(e);
+  if (e.id) label += '#' + String(e.id);
+  var classes = e.classList ? Array.prototype.slice.call(e.classList) : [];
+  if (classes.length) label += '.' + classes.slice(0, 3).join('.') + (classes.length > 3 ? '…' : '');
+  if (label.length > 60) label = label.slice(0, 60) + '…';
+  var hidden = e.getClientRects().length === 0;
+  label += hidden ? ' 未显示' : ' ' + Math.round(r.width) + '×' + Math.round(r.height);
+  return [r.left, r.top, r.width, r.height, label, hidden ? 1 : 0];
+}
+)JS";
+
+// The element at a point of the viewport, as the answer above followed by [index, tag, index,
+// tag ...] from the html element down; null where there is none. An element inside a frame is
+// the frame's element: the question stays in the top document.
 constexpr const char* kElementAtPoint = R"JS(
 var e = document.elementFromPoint(x, y);
 if (!e) return null;
@@ -26,20 +44,18 @@ var path = [];
 for (var n = e; n; n = n.parentElement) {
   var i = 0;
   for (var s = n.previousElementSibling; s; s = s.previousElementSibling) ++i;
-  path.unshift(i, String(n.localName).replace(/[A-Z]+/g, function (c) { return c.toLowerCase(); }));
+  path.unshift(i, tagOf(n));
 }
-var r = e.getBoundingClientRect();
-return [r.left, r.top, r.width, r.height].concat(path);
+return answerFor(e, e.getBoundingClientRect()).concat(path);
 )JS";
 
 // The element at a path ("0 html 1 body 3 div"), or the deepest one on the way that the page
-// has; with `scroll`, it is scrolled into sight when none of it is in sight. Gives its box, or
-// null.
+// has; with `scroll`, it is scrolled into sight when none of it is in sight. Gives the answer
+// above, or null.
 constexpr const char* kElementAtPath = R"JS(
 var words = String(path).split(' '), indices = [], tags = [];
 for (var w = 0; w + 1 < words.length; w += 2) { indices.push(Number(words[w])); tags.push(words[w + 1]); }
 var n = document.documentElement;
-function tagOf(e) { return String(e.localName).replace(/[A-Z]+/g, function (c) { return c.toLowerCase(); }); }
 if (!n || tags.length === 0 || tagOf(n) !== tags[0]) return null;
 for (var k = 1; k < tags.length; ++k) {
   var c = n.children[indices[k]];
@@ -51,8 +67,11 @@ if (scroll && (r.bottom < 0 || r.top > innerHeight || r.right < 0 || r.left > in
   n.scrollIntoView({block: 'center', inline: 'nearest'});
   r = n.getBoundingClientRect();
 }
-return [r.left, r.top, r.width, r.height];
+return answerFor(n, r);
 )JS";
+
+// Where an answer's path starts.
+constexpr guint kPathStart = 6;
 
 struct AnswerContext {
   ElementOverlay* overlay;
@@ -146,7 +165,8 @@ void ElementOverlay::AskAtPoint(double x, double y, Request request) {
   g_variant_builder_add(&arguments, "{sv}", "x", g_variant_new_double(x / scale));
   g_variant_builder_add(&arguments, "{sv}", "y", g_variant_new_double(y / scale));
   auto* context = std::make_unique<AnswerContext>(AnswerContext{this, static_cast<int>(request)}).release();
-  webkit_web_view_call_async_javascript_function(view_, kElementAtPoint, -1, g_variant_builder_end(&arguments), kWorld,
+  static const std::string body = std::string(kElementAnswer) + kElementAtPoint;
+  webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1, g_variant_builder_end(&arguments), kWorld,
                                                  nullptr, cancellable_.get(), &ElementOverlay::OnAnswer, context);
 }
 
@@ -159,7 +179,8 @@ void ElementOverlay::AskForPath(const ElementPath& path, bool bring_into_sight) 
   g_variant_builder_add(&arguments, "{sv}", "path", g_variant_new_string(words.c_str()));
   g_variant_builder_add(&arguments, "{sv}", "scroll", g_variant_new_double(bring_into_sight ? 1 : 0));
   auto* context = std::make_unique<AnswerContext>(AnswerContext{this, static_cast<int>(Request::kOutline)}).release();
-  webkit_web_view_call_async_javascript_function(view_, kElementAtPath, -1, g_variant_builder_end(&arguments), kWorld,
+  static const std::string body = std::string(kElementAnswer) + kElementAtPath;
+  webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1, g_variant_builder_end(&arguments), kWorld,
                                                  nullptr, cancellable_.get(), &ElementOverlay::OnAnswer, context);
 }
 
@@ -191,10 +212,10 @@ void ElementOverlay::TakeAnswer(Request request, JSCValue* value) {
   }
   const unsigned length = JscLength(value);
   std::optional<Box> box;
-  if (length >= 4) {
+  if (length >= kPathStart) {
     const double scale = CssScale() > 0 ? CssScale() : 1.0;
     box = Box{JscNumberAt(value, 0) * scale, JscNumberAt(value, 1) * scale, JscNumberAt(value, 2) * scale,
-              JscNumberAt(value, 3) * scale};
+              JscNumberAt(value, 3) * scale, JscStringAt(value, 4), JscNumberAt(value, 5) != 0};
   }
   switch (request) {
     case Request::kHover:
@@ -207,7 +228,7 @@ void ElementOverlay::TakeAnswer(Request request, JSCValue* value) {
       if (!picking_) return;
       StopPicking();
       ElementPath path;
-      for (guint i = 4; i + 1 < length; i += 2)
+      for (guint i = kPathStart; i + 1 < length; i += 2)
         path.push_back(ElementStep{static_cast<int>(JscNumberAt(value, i)), JscStringAt(value, i + 1)});
       if (!path.empty()) picked_.emit(path);
       break;
@@ -234,17 +255,51 @@ void ElementOverlay::RefreshOutlineSoon() {
 
 bool ElementOverlay::OnDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (!box_) return false;
-  // The colours browsers' developer tools use: while picking, a light fill under a firm edge;
-  // the element at the editor's cursor gets the edge alone, so the page keeps its own colours.
+  if (!box_->hidden) DrawOutline(cr);
+  DrawLabel(cr);
+  return false;
+}
+
+void ElementOverlay::DrawOutline(const Cairo::RefPtr<Cairo::Context>& cr) const {
+  // As browsers' developer tools draw it: while picking, a light fill; the edge in two tones, a
+  // light line under a blue one, so that it shows on any colour of the page.
   cr->rectangle(box_->x + 1, box_->y + 1, std::max(box_->width - 2, 0.0), std::max(box_->height - 2, 0.0));
   if (picking_) {
     cr->set_source_rgba(0.44, 0.66, 0.86, 0.25);
     cr->fill_preserve();
   }
-  cr->set_source_rgba(0.16, 0.42, 0.80, 0.9);
-  cr->set_line_width(2);
+  cr->set_source_rgba(1, 1, 1, 0.9);
+  cr->set_line_width(3.5);
+  cr->stroke_preserve();
+  cr->set_source_rgba(0.16, 0.42, 0.80, 1);
+  cr->set_line_width(1.5);
   cr->stroke();
-  return false;
+}
+
+void ElementOverlay::DrawLabel(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (box_->label.empty()) return;
+  auto layout = outline_.create_pango_layout(box_->label);
+  int text_width = 0, text_height = 0;
+  layout->get_pixel_size(text_width, text_height);
+  constexpr double kPad = 3;
+  const double width = text_width + 2 * kPad, height = text_height + 2 * kPad;
+  const double area_width = outline_.get_allocated_width(), area_height = outline_.get_allocated_height();
+  // Above the element where there is room, else below it, else inside its top; never outside
+  // the page's half. An element with no box has its label at the top left.
+  double x = box_->hidden ? 4 : box_->x, y = 4;
+  if (!box_->hidden) {
+    if (box_->y - height - 2 >= 0) y = box_->y - height - 2;
+    else if (box_->y + box_->height + height + 2 <= area_height) y = box_->y + box_->height + 2;
+    else y = std::max(box_->y, 0.0) + 2;
+  }
+  x = std::clamp(x, 0.0, std::max(area_width - width, 0.0));
+  y = std::clamp(y, 0.0, std::max(area_height - height, 0.0));
+  cr->rectangle(x, y, width, height);
+  cr->set_source_rgba(0.13, 0.13, 0.16, 0.92);
+  cr->fill();
+  cr->move_to(x + kPad, y + kPad);
+  cr->set_source_rgb(1, 1, 1);
+  layout->show_in_cairo_context(cr);
 }
 
 }  // namespace ostrivel

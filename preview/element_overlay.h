@@ -43,17 +43,27 @@ class ElementOverlay : public Gtk::Overlay {
   void PickAt(double x, double y) { AskAtPoint(x, y, Request::kPick); }
   // The outline drawn now, in the pane's pixels: x, y, width, height.
   std::optional<std::array<double, 4>> OutlineBox() const {
-    if (!box_ || !outline_.get_visible()) return std::nullopt;
+    if (!box_ || box_->hidden || !outline_.get_visible()) return std::nullopt;
     return std::array<double, 4>{box_->x, box_->y, box_->width, box_->height};
+  }
+  // The label drawn beside it ("div#main.card 310×96"; "… 未显示" alone for an element that has
+  // no box), while there is one.
+  std::optional<std::string> OutlineLabel() const {
+    if (!box_ || !outline_.get_visible()) return std::nullopt;
+    return box_->label;
   }
 
  private:
   struct Box {
     double x = 0, y = 0, width = 0, height = 0;
+    std::string label;
+    bool hidden = false;  // the element has no box: only its label is drawn
   };
   enum class Request { kHover, kPick, kOutline };
 
   bool OnDraw(const Cairo::RefPtr<Cairo::Context>& cr);
+  void DrawOutline(const Cairo::RefPtr<Cairo::Context>& cr) const;
+  void DrawLabel(const Cairo::RefPtr<Cairo::Context>& cr);
   bool OnGlassMotion(GdkEventMotion* event);
   bool OnGlassButton(GdkEventButton* event);
   void AskAtPoint(double x, double y, Request request);

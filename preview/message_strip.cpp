@@ -136,7 +136,9 @@ void MessageStrip::Rebuild() {
   count_.set_text(count);
 
   // The list is rebuilt whole: it is short (bounded) and this runs a few times a second at most.
-  const bool follow_end = [&] {
+  // The newest message stays in sight as messages come, unless faults of the source lead the
+  // list: then its top, the first fault, does.
+  const bool follow_end = faults_.empty() && [&] {
     auto adjustment = scroller_.get_vadjustment();
     return adjustment->get_value() + adjustment->get_page_size() >= adjustment->get_upper() - 1;
   }();

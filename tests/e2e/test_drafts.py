@@ -67,6 +67,26 @@ class DraftTest(OstrivelTestCase):
         self.assertEqual(read(saved), TYPED_BYTES)
         wait_for(lambda: self.draft_bytes() == [], "the draft to go once saved")
 
+    def test_text_replaced_by_an_open_and_then_killed_is_offered_back_byte_for_byte(self):
+        app = self.run_program()
+        self.type_text(app)  # at once, before its draft is taken
+        other = os.path.join(app.root, "other.htm")
+        with open(other, "wb") as f:
+            f.write("<title>另一个</title>".encode("gbk"))
+        app.open_document(other)
+        wait_for(lambda: TYPED_BYTES in self.draft_bytes(), "the replaced text kept as a draft")
+        app.process.send_signal(signal.SIGKILL)
+        app.wait_for_exit()
+
+        app = self.run_program()
+        wait_for(lambda: self.bar_shown(app), "the bar offering the draft")
+        app.key("alt+r")
+        wait_for(lambda: not self.bar_shown(app), "the bar to close")
+        app.key("F7")
+        app.wait_for_title("草稿" + SUFFIX)
+        tested = read(sorted(app.preview_files(), key=os.path.getmtime)[-1])
+        self.assertEqual(tested, TYPED_BYTES)
+
     def test_text_left_by_ctrl_q_is_offered_and_a_discarded_draft_is_never_offered_again(self):
         app = self.run_program()
         self.type_text(app)

@@ -50,7 +50,8 @@ class SourceChecksTest(OstrivelTestCase):
         self.assertEqual(lines[3], b"X", "the stray </span> on line 4 was selected")
 
         app.key("ctrl+z")
-        self.show(app, FAULTY, "faulty")
+        # Another title, so that the wait ends only once this test's page (and strip) is shown.
+        self.show(app, FAULTY.replace("faulty", "faulty again"), "faulty again")
         wait_for(lambda: app.pixel(*second) != MAGENTA, "the rows again")
         app.click(*second)
         lines = self.lines_tested_after_typing(app, "Y")

@@ -93,18 +93,18 @@ TEST_F(DraftsTest, DraftHoldsTheBytesASaveWouldWriteUntilNothingIsUnsaved) {
   EXPECT_EQ(SettledDraft(), editor_->Content());
   EXPECT_EQ(folder_.ReadWhole(drafts_->keeper().worker().CurrentId())->bytes, editor_->Content());
 
-  drafts_->DocumentSaved();
+  drafts_->DocumentSaved("");
   EXPECT_FALSE(SettledDraft()) << "a save removes the draft";
   Type(" more");
   EXPECT_EQ(SettledDraft(), editor_->Content());
-  drafts_->DocumentSaved();
+  drafts_->DocumentSaved("");
   Type(" typed at once");
   EXPECT_EQ(SettledDraft(), editor_->Content()) << "typed while the saved text was copied";
 
   // An Open shows another buffer: its text is what the draft follows from then on.
   editor_->ReplaceWithPlainText("opened\r\n\x81\x30\x81\x30");
   EXPECT_EQ(SettledDraft(), "opened\r\n\x81\x30\x81\x30");
-  drafts_->DocumentSaved();
+  drafts_->DocumentSaved("");
   EXPECT_FALSE(SettledDraft());
 }
 
@@ -138,6 +138,7 @@ TEST_F(DraftsTest, EarlierDraftsAreOfferedNewestFirstAndAnswered) {
   Open();
   ASSERT_TRUE(RunUntil([&] { return BarSays("6 字节"); })) << drafts_->bar().OfferText();
   EXPECT_TRUE(BarSays("之后还有 1 份"));
+  EXPECT_TRUE(BarSays("未命名")) << "a draft of no document says so";
   EXPECT_EQ(editor_->Content(), Skeleton()) << "nothing changes before an answer";
   Type("typed before answering");
   EXPECT_TRUE(BarSays("6 字节"));
@@ -218,12 +219,28 @@ TEST(DraftsWindowTest, SavedAndOpenedDocumentsEndTheDraftAndAreListedAsRecent) {
 
   buffer->insert(buffer->begin(), "unsaved ");
   EXPECT_TRUE(settled_draft());
+  buffer->insert(buffer->begin(), "typed just now ");  // not in the draft yet
+  const std::string unsaved = window->editor().Content();
   const std::string opened = scratch.WriteFile("opened.txt", "opened");
   answer = FileDialogAnswer{opened, -1};
   testing::SendKey(*window, GDK_KEY_o, GDK_CONTROL_MASK);
   ASSERT_TRUE(RunUntil([&] { return window->editor().Content() == "opened"; }));
   EXPECT_FALSE(settled_draft());
   EXPECT_TRUE(listed(opened));
+
+  // What the Open replaced unsaved is a draft of its own, named after its document, which a
+  // later start offers back.
+  const std::vector<DraftOffer> offers = folder.Offers();
+  ASSERT_EQ(offers.size(), 1u);
+  EXPECT_EQ(offers[0].document, "saved.htm");
+  EXPECT_EQ(folder.ReadWhole(offers[0].id)->bytes, unsaved);
+  EXPECT_NE(DraftOfferText(offers[0], 0).find("属于 saved.htm"), std::string::npos) << DraftOfferText(offers[0], 0);
+
+  // An Open over a text with nothing unsaved keeps nothing.
+  answer = FileDialogAnswer{saved, 1};
+  testing::SendKey(*window, GDK_KEY_o, GDK_CONTROL_MASK);
+  ASSERT_TRUE(RunUntil([&] { return window->editor().Content() == testing::ReadFileBytes(saved); }));
+  EXPECT_EQ(folder.Offers().size(), 1u);
 }
 
 }  // namespace

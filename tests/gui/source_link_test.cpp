@@ -20,7 +20,7 @@ using testing::SendKey;
 // Blocks at fixed places of the page (pixels from its top left), so that a point names one.
 const std::string kPage =
     "<title>link</title><body style='margin:0'>\n"
-    "<div id=a style='position:absolute;left:0;top:0;width:100px;height:80px'>A</div>\n"
+    "<div id=a class='card main' style='position:absolute;left:0;top:0;width:100px;height:80px'>A</div>\n"
     "<table style='position:absolute;left:0;top:100px'><tr><td style='width:100px;height:40px'>cell</td></tr></table>\n"
     "<p style='position:absolute;left:0;top:160px;width:100px;height:40px;margin:0'>unclosed\n"
     "<div id=host style='position:absolute;left:0;top:220px;width:100px;height:60px'></div>\n"
@@ -56,7 +56,7 @@ TEST_F(SourceLinkTest, APickedElementSelectsTheStartTagThatMadeIt) {
     double x, y;
     const char* start_tag;
   } cases[] = {
-      {50, 40, "<div id=a style='position:absolute;left:0;top:0;width:100px;height:80px'>"},
+      {50, 40, "<div id=a class='card main' style='position:absolute;left:0;top:0;width:100px;height:80px'>"},
       {50, 120, "<td style='width:100px;height:40px'>"},                 // in a tbody the parser implied
       {50, 180, "<p style='position:absolute;left:0;top:160px;width:100px;height:40px;margin:0'>"},  // never closed
       {50, 250, "<div id=host style='position:absolute;left:0;top:220px;width:100px;height:60px'>"},  // made by a script
@@ -102,6 +102,23 @@ TEST_F(SourceLinkTest, TheCursorInAnElementsSourceOutlinesItUntilTheTextChanges)
   }();
   buffer->insert_at_cursor("x");  // the text is no longer the one shown
   EXPECT_FALSE(window->browser().element_overlay().OutlineBox());
+}
+
+// The outline says what it shows, as browsers' tools do: tag, id, classes and size, or that the
+// element has no box at all.
+TEST_F(SourceLinkTest, TheOutlineIsLabelledWithTheElementAndItsSize) {
+  auto& overlay = window->browser().element_overlay();
+  const auto labelled = [&](const std::string& label) {
+    return RunUntil([&] { return overlay.OutlineLabel() == label; }, std::chrono::seconds(20));
+  };
+  window->browser().OutlineElement({{0, "html"}, {1, "body"}, {0, "div"}}, false);
+  EXPECT_TRUE(labelled("div#a.card.main 100×80")) << overlay.OutlineLabel().value_or("no label");
+  EXPECT_TRUE(overlay.OutlineBox());
+  window->browser().OutlineElement({{0, "html"}, {0, "head"}}, false);
+  EXPECT_TRUE(labelled("head 未显示")) << overlay.OutlineLabel().value_or("no label");
+  EXPECT_FALSE(overlay.OutlineBox()) << "an element with no box has no outline, only its label";
+  window->browser().ClearOutline();
+  EXPECT_FALSE(overlay.OutlineLabel());
 }
 
 }  // namespace

@@ -82,23 +82,28 @@ TEST_F(TryoutTest, TheContextMenuItemsShowAndSwitchTheirSettingsWhichAreWrittenD
   {
     Gtk::Menu menu;
     const auto checks = ContextMenuChecks(menu);
-    ASSERT_EQ(checks.size(), 2u);
+    ASSERT_EQ(checks.size(), 3u);
     EXPECT_EQ(checks[0]->get_label(), "自动测试");
     EXPECT_EQ(checks[1]->get_label(), "语法着色");
+    EXPECT_EQ(checks[2]->get_label(), "检查源码");
     EXPECT_FALSE(checks[0]->get_active());
     EXPECT_FALSE(checks[1]->get_active());
+    EXPECT_TRUE(checks[2]->get_active());
     checks[0]->set_active(true);
     checks[1]->set_active(true);
+    checks[2]->set_active(false);
   }
   EXPECT_TRUE(window->tryout().settings().auto_test);
   EXPECT_TRUE(window->tryout().settings().syntax_colours);
+  EXPECT_FALSE(window->tryout().settings().source_checks);
   // Written a moment later, off the window's thread.
   EXPECT_TRUE(RunUntil([&] { return ReadUserSettings((folder / "settings.conf").string()) == window->tryout().settings(); }));
   Gtk::Menu again;
   const auto checks = ContextMenuChecks(again);
-  ASSERT_EQ(checks.size(), 2u);
+  ASSERT_EQ(checks.size(), 3u);
   EXPECT_TRUE(checks[0]->get_active());
   EXPECT_TRUE(checks[1]->get_active());
+  EXPECT_FALSE(checks[2]->get_active());
 }
 
 // Ten zoom steps in a row make one write of the settings, after the last, and none of them

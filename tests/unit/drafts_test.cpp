@@ -64,6 +64,15 @@ TEST(DraftFile, TheEncodingOfTheTextComesBackWithIt) {
   EXPECT_FALSE(DraftBytesFromFile(std::string(DraftHeader("x")).insert(DraftHeader("x").size() - 1, "encoding=utf-16\n") + "x"));
 }
 
+TEST(DraftFile, TheDocumentsNameComesBackWithIt) {
+  EXPECT_EQ(DraftBytesFromFile(DraftHeader("x", {}, "笔记.html") + "x")->document, "笔记.html");
+  EXPECT_EQ(DraftBytesFromFile(DraftHeader("x") + "x")->document, "");
+  EXPECT_EQ(DraftBytesFromFile(DraftHeader("x", {}, "two\nlines") + "x")->document, "two lines");
+  const auto long_name = DraftBytesFromFile(DraftHeader("x", {}, std::string(100, 'a') + std::string(100, '\xE5')) + "x");
+  ASSERT_TRUE(long_name);  // cut to fit the header
+  EXPECT_LT(long_name->document.size(), 200u);
+}
+
 TEST(DraftFile, AnythingNotWholeIsRefused) {
   const std::string whole = FileOf("<p>\xC4\xE3\xBA\xC3</p>\r\n");
   std::string flipped = whole;
@@ -460,6 +469,23 @@ TEST(DraftWorker, DraftFollowsWhatIsUnsaved) {
   EXPECT_EQ(worker.CurrentId(), earlier);
   EXPECT_FALSE(folder.ReadWhole(own));
   EXPECT_FALSE(std::filesystem::exists(folder.LockPath(own)));
+
+  // Set aside before another document replaces it: the text stays in the folder as a draft of
+  // its own, no longer held, and the window goes on with a new one.
+  worker.SetDocument("notes.html");
+  worker.SetAside({"restored, edited and set aside"});
+  worker.WaitIdle();
+  EXPECT_NE(worker.CurrentId(), earlier);
+  const auto aside = folder.ReadWhole(earlier);
+  ASSERT_TRUE(aside);
+  EXPECT_EQ(aside->bytes, "restored, edited and set aside");
+  EXPECT_EQ(aside->document, "notes.html");
+  EXPECT_FALSE(folder.InUse(earlier));
+  const std::string next = worker.CurrentId();
+  worker.SetAside({"page\nedited again"});  // the saved text: nothing is set aside
+  worker.WaitIdle();
+  EXPECT_EQ(worker.CurrentId(), next);
+  EXPECT_FALSE(folder.ReadWhole(next));
 }
 
 }  // namespace
