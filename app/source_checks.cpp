@@ -6,6 +6,7 @@
 
 #include "editor/editor_pane.h"
 #include "preview/browser_pane.h"
+#include "pagemap/resource_references.h"
 #include "sourcecheck/html_faults.h"
 #include "stylecheck/css_declarations.h"
 
@@ -100,14 +101,14 @@ void SourceChecks::TextTested(std::shared_ptr<const std::string> tested, codepag
   faults_.clear();
   marks_.Clear();
   edited_ = false;
-  done_ = !enabled_ || !tested;
+  done_ = !tested;
   if (done_) return;
-  checker_.Run([this, generation, tested = std::move(tested), charset](std::stop_token stop) {
+  checker_.Run([this, generation, tested = std::move(tested), charset, faults = enabled_](std::stop_token stop) {
     std::shared_ptr<const Found> found;
     try {
       // A UTF-8 page's byte order mark is no character of the editor's text.
       const codepage::DocumentEncoding encoding{.encoding = charset, .byte_order_mark = true};
-      found = Check(codepage::DocumentBytesToEditorText(*tested, encoding), stop);
+      found = Check(codepage::DocumentBytesToEditorText(*tested, encoding), stop, faults);
       if (!found) return;  // a newer test wants its own check
     } catch (...) {  // no memory for the check: this text goes unchecked
       found = std::make_shared<const Found>();
@@ -116,10 +117,13 @@ void SourceChecks::TextTested(std::shared_ptr<const std::string> tested, codepag
   });
 }
 
-std::shared_ptr<const SourceChecks::Found> SourceChecks::Check(const std::string& text, std::stop_token stop) {
+std::shared_ptr<const SourceChecks::Found> SourceChecks::Check(const std::string& text, std::stop_token stop,
+                                                               bool faults) {
+  auto found = std::make_shared<Found>();
+  found->references = ResourceReferences(text);
+  if (!faults) return found;
   std::optional<HtmlCheck> html = CheckHtml(text, stop);
   if (!html) return nullptr;
-  auto found = std::make_shared<Found>();
   found->faults = std::move(html->faults);
   found->more = html->more;
   const LinePlaces places(text);
@@ -140,7 +144,12 @@ std::shared_ptr<const SourceChecks::Found> SourceChecks::Check(const std::string
 }
 
 void SourceChecks::Take(std::uint64_t generation, std::shared_ptr<const Found> found) {
-  if (generation != generation_ || !enabled_) return;  // a later test is on its way
+  if (generation != generation_) return;  // a later test is on its way
+  browser_.message_strip().SetReferences(found->references, browser_.TestedAddress());
+  if (!enabled_) {
+    done_ = true;
+    return;
+  }
   Show(found->faults, found->more);
   if (found->declarations.empty()) {
     done_ = true;

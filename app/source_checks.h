@@ -1,7 +1,9 @@
 // The faults of the tested source: at every test the text tested is checked for what the
 // browser repairs silently (HTML written wrong) and what it drops (CSS it does not take), off
 // the GUI thread; each fault becomes a 源码 row of the page's message strip, before the page's
-// own messages, and a mark on its tag in the editor. A row chosen selects the faulty tag.
+// own messages, and a mark on its tag in the editor. A row chosen selects the faulty tag. The
+// addresses the text asks for (src, href) are read at every test, checks on or off, so that a
+// resource that fails to load leads back to the attribute that asked for it.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "codepage/text_encoding.h"
 #include "editor/fault_marks.h"
+#include "pagemap/resource_references.h"
 #include "preview/style_probe.h"
 #include "sourcecheck/source_fault.h"
 #include "toolkit/gui_queue.h"
@@ -49,9 +52,11 @@ class SourceChecks {
     std::size_t more = 0;
     std::vector<CssDeclaration> declarations;  // places made the text's own (characters)
     std::vector<SourceFault> declaration_places;  // line, column and range of each
+    std::vector<ResourceReference> references;    // the addresses the source asks for
   };
 
-  static std::shared_ptr<const Found> Check(const std::string& text, std::stop_token stop);
+  // With `faults` false only the addresses the text asks for are read (检查源码 off).
+  static std::shared_ptr<const Found> Check(const std::string& text, std::stop_token stop, bool faults);
   void Take(std::uint64_t generation, std::shared_ptr<const Found> found);
   void TakeDropped(std::uint64_t generation, const std::shared_ptr<const Found>& found,
                    const std::vector<StyleProbe::Dropped>& dropped);

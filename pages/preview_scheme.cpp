@@ -251,4 +251,15 @@ std::optional<std::string> PageOnlyFileOf(const std::string& uri) {
   return std::move(*path);
 }
 
+std::optional<std::string> LocalFileOf(const std::string& uri) {
+  const std::optional<PreviewAddress> address = ParsePreviewAddress(uri);
+  if (!address) return std::nullopt;
+  const auto found = Registry().sites.find(address->host);
+  if (found == Registry().sites.end() || found->second.folder.empty()) return std::nullopt;
+  auto relative = RelativePathForAddress(address->path);
+  auto* path = std::get_if<std::string>(&relative);
+  if (!path || *path == found->second.page_name) return std::nullopt;
+  return found->second.folder + "/" + *path;
+}
+
 }  // namespace ostrivel

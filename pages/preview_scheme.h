@@ -28,4 +28,9 @@ std::string AddPreviewSite(const std::string& preview_path, const std::string& f
 // Nullopt for any other address. GUI thread only.
 std::optional<std::string> PageOnlyFileOf(const std::string& uri);
 
+// The file beneath the document's folder that `uri` names on a preview site (whether or not it
+// exists); nullopt for any other address, the page itself, or a site with no folder. GUI
+// thread only.
+std::optional<std::string> LocalFileOf(const std::string& uri);
+
 }  // namespace ostrivel

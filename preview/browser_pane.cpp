@@ -143,6 +143,7 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
 
   console_ = std::make_unique<PageConsole>(view_);
   console_->signal_changed().connect([this] { strip_.Update(console_->Log()); });
+  strip_.SetLocalFileOf(&LocalFileOf);
   tested_lines_ = std::make_unique<TestedLines>([this] {
     strip_.SetTestedLines(tested_lines_->Lines());
     strip_.Update(console_->Log());
@@ -179,6 +180,7 @@ void BrowserPane::Navigate(const std::string& path, PageOrigin origin, codepage:
   reloaded_after_termination_ = false;
   stopped_for_dialogs_ = false;
   const std::string uri = AddPreviewSite(path, document_folder_, charset);
+  tested_address_ = uri;
   // The strip speaks only of the page shown: emptied now, and deaf to the pages before.
   console_->BeginTest(uri);
   strip_.Reset();

@@ -69,6 +69,9 @@ class BrowserPane {
   void Navigate(const std::string& path, PageOrigin origin = PageOrigin::Test,
                 codepage::TextEncoding charset = codepage::TextEncoding::kGbk);
 
+  // The address of the page the last test shows (empty before the first).
+  const std::string& TestedAddress() const { return tested_address_; }
+
   // The folder of the document last opened or saved: the base of the pages shown from now
   // on. Empty (the start): a page reaches only its own file.
   void SetDocumentFolder(const std::string& folder) { document_folder_ = folder; }
@@ -148,6 +151,7 @@ class BrowserPane {
   std::string current_title_;         // valid while a title change is delivered
   bool delivering_title_ = false;
   std::string pending_path_;          // the last page asked for, reloaded after a recovery
+  std::string tested_address_;        // the address the last test's page is shown at
   std::string document_folder_;       // where a page's relative addresses lead; empty: nowhere
   bool reloaded_after_termination_ = false;
   bool stopped_for_dialogs_ = false;  // its web process was ended; nothing is reloaded

@@ -34,6 +34,26 @@ std::string WhereInSource(const SourceFault& fault) {
   return "第 " + std::to_string(fault.line) + " 行，第 " + std::to_string(fault.column) + " 列";
 }
 
+constexpr std::string_view kFailedLoad = "Failed to load resource";
+
+// An address without its fragment, as a load asks for it.
+std::string WithoutFragment(std::string address) {
+  const std::size_t hash = address.find('#');
+  if (hash != std::string::npos) address.resize(hash);
+  return address;
+}
+
+// `address` as the page at `base` resolves it; empty when it is no address.
+std::string Resolved(const std::string& base, const std::string& address) {
+  GError* error = nullptr;
+  gchar* resolved = g_uri_resolve_relative(base.c_str(), address.c_str(), G_URI_FLAGS_NONE, &error);
+  if (error) g_error_free(error);
+  if (!resolved) return {};
+  std::string result = WithoutFragment(resolved);
+  g_free(resolved);
+  return result;
+}
+
 }  // namespace
 
 MessageStrip::Columns::Columns() {
@@ -43,6 +63,8 @@ MessageStrip::Columns::Columns() {
   add(full_text);
   add(line);
   add(fault);
+  add(reference);
+  add(included);
 }
 
 MessageStrip::MessageStrip() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
@@ -69,6 +91,10 @@ MessageStrip::MessageStrip() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   auto* copy = Gtk::manage(new Gtk::MenuItem("复制消息"));
   copy->signal_activate().connect(sigc::mem_fun(*this, &MessageStrip::CopySelected));
   menu_.append(*copy);
+  copy_place_ = Gtk::manage(new Gtk::MenuItem("复制文件位置"));
+  copy_place_->set_tooltip_text("复制引入文件的路径和行号（路径:行）");
+  copy_place_->signal_activate().connect(sigc::mem_fun(*this, &MessageStrip::CopyIncludedPlace));
+  menu_.append(*copy_place_);
   menu_.show_all();
   menu_.attach_to_widget(tree_);
 
@@ -96,9 +122,28 @@ void MessageStrip::Reset() {
   store_->clear();
   faults_.clear();
   more_faults_ = 0;
+  references_.clear();
+  reference_by_address_.clear();
   log_ = nullptr;
   shown_revision_ = UINT64_MAX;
   hide();
+}
+
+void MessageStrip::SetReferences(std::vector<ResourceReference> references, const std::string& page_uri) {
+  references_ = std::move(references);
+  reference_by_address_.clear();
+  for (std::size_t i = 0; i < references_.size(); ++i) {
+    const std::string resolved = Resolved(page_uri, references_[i].address);
+    if (!resolved.empty()) reference_by_address_.emplace(resolved, i);
+  }
+  Rebuild();
+}
+
+int MessageStrip::ReferenceOf(const PageMessage& message) const {
+  if (message.from_page || message.source.empty() || !std::string_view(message.text).starts_with(kFailedLoad))
+    return -1;
+  const auto found = reference_by_address_.find(WithoutFragment(message.source));
+  return found == reference_by_address_.end() ? -1 : static_cast<int>(found->second);
 }
 
 void MessageStrip::SetSourceFaults(std::vector<SourceFault> faults, std::size_t more) {
@@ -152,6 +197,7 @@ void MessageStrip::Rebuild() {
     row[columns_.full_text] = faults_[i].text;
     row[columns_.line] = 0;
     row[columns_.fault] = static_cast<int>(i);
+    row[columns_.reference] = -1;
   }
   if (more_faults_ > 0) {
     auto row = *store_->append();
@@ -161,6 +207,7 @@ void MessageStrip::Rebuild() {
     row[columns_.full_text] = text;
     row[columns_.line] = 0;
     row[columns_.fault] = -1;
+    row[columns_.reference] = -1;
   }
   const std::deque<PageMessage> none;
   for (const PageMessage& message : log_ ? log_->Entries() : none) {
@@ -176,6 +223,19 @@ void MessageStrip::Rebuild() {
     row[columns_.full_text] = message.text;
     row[columns_.line] = in_text ? message.line : 0;
     row[columns_.fault] = -1;
+    const int reference = ReferenceOf(message);
+    row[columns_.reference] = reference;
+    if (reference >= 0) {
+      // The address as the source wrote it, and where: a click selects it.
+      const ResourceReference& asked = references_[static_cast<std::size_t>(reference)];
+      row[columns_.where] = "“" + asked.address + "”，第 " + std::to_string(asked.line) + " 行";
+    }
+    // A message of a file the page included (a script beside it) says so, and where the file lies.
+    std::optional<std::string> local;
+    if (!message.from_page && !message.from_made_code && message.line > 0 && reference < 0 && local_file_of_)
+      local = local_file_of_(message.source);
+    row[columns_.included] = local ? *local + ":" + std::to_string(message.line) : std::string();
+    if (local) row[columns_.where] = "引入的文件 " + Where(message, false);
   }
   tree_.set_model(store_);
   if (follow_end && store_->children().size() > 0) {
@@ -189,6 +249,17 @@ void MessageStrip::Rebuild() {
 void MessageStrip::OnRowActivated(const Gtk::TreeModel::Path& path, Gtk::TreeViewColumn*) {
   const auto iter = store_->get_iter(path);
   if (!iter) return;
+  const int reference = (*iter)[columns_.reference];
+  if (reference >= 0 && static_cast<std::size_t>(reference) < references_.size()) {
+    const ResourceReference& asked = references_[static_cast<std::size_t>(reference)];
+    SourceFault place;
+    place.begin = asked.begin;
+    place.end = asked.end;
+    place.line = asked.line;
+    place.column = asked.column;
+    fault_chosen_.emit(place);
+    return;
+  }
   const int fault = (*iter)[columns_.fault];
   if (fault >= 0 && static_cast<std::size_t>(fault) < faults_.size()) {
     const SourceFault chosen = faults_[static_cast<std::size_t>(fault)];  // the handler may replace the list
@@ -213,6 +284,8 @@ bool MessageStrip::OnTreeButton(GdkEventButton* event) {
   Gtk::TreeModel::Path path;
   if (tree_.get_path_at_pos(static_cast<int>(event->x), static_cast<int>(event->y), path))
     tree_.get_selection()->select(path);
+  const auto selected = tree_.get_selection()->get_selected();
+  copy_place_->set_sensitive(selected && !Glib::ustring((*selected)[columns_.included]).empty());
   menu_.popup_at_pointer(reinterpret_cast<GdkEvent*>(event));
   return true;
 }
@@ -222,6 +295,13 @@ void MessageStrip::CopySelected() {
   if (!iter) return;
   const Glib::ustring text = (*iter)[columns_.full_text];
   Gtk::Clipboard::get()->set_text(text);
+}
+
+void MessageStrip::CopyIncludedPlace() {
+  const auto iter = tree_.get_selection()->get_selected();
+  if (!iter) return;
+  const Glib::ustring place = (*iter)[columns_.included];
+  if (!place.empty()) Gtk::Clipboard::get()->set_text(place);
 }
 
 void MessageStrip::Close() {
@@ -237,6 +317,11 @@ Glib::ustring MessageStrip::RowText(int row) const {
   const Glib::ustring text = (*iter)[columns_.text];
   const Glib::ustring where = (*iter)[columns_.where];
   return kind + "|" + text + "|" + where;
+}
+
+Glib::ustring MessageStrip::IncludedPlace(int row) const {
+  const auto iter = store_->children()[static_cast<unsigned>(row)];
+  return (*iter)[columns_.included];
 }
 
 void MessageStrip::ActivateRow(int row) {

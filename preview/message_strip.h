@@ -14,10 +14,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include <vector>
 
+#include "pagemap/resource_references.h"
 #include "preview/console_log.h"
 #include "sourcecheck/source_fault.h"
 
@@ -34,6 +38,13 @@ class MessageStrip : public Gtk::Box {
   // The faults of the source tested now, listed before the page's messages; `more`: faults
   // found beyond those given. Replaces the faults shown before.
   void SetSourceFaults(std::vector<SourceFault> faults, std::size_t more);
+  // The addresses the tested source asks for, and the address of the tested page they are
+  // relative to: a resource that failed to load names the address as written and leads to it.
+  void SetReferences(std::vector<ResourceReference> references, const std::string& page_uri);
+  // Where a file the page included lies on disk, for 复制文件位置; nullopt when it has no place.
+  void SetLocalFileOf(std::function<std::optional<std::string>(const std::string& uri)> local_file_of) {
+    local_file_of_ = std::move(local_file_of);
+  }
   // The lines of the text tested now, once counted: a message of the tested page leads to its
   // line only when the text has that line. Takes effect with the next Update.
   void SetTestedLines(std::optional<std::size_t> lines);
@@ -48,6 +59,8 @@ class MessageStrip : public Gtk::Box {
 
   // The row shown for each message, for tests: kind, text, where.
   Glib::ustring RowText(int row) const;
+  // What 复制文件位置 copies for a row ("path:line"); empty when it is no included file's.
+  Glib::ustring IncludedPlace(int row) const;
   int Rows() const;
   // Activates a row as a click would.
   void ActivateRow(int row);
@@ -58,7 +71,13 @@ class MessageStrip : public Gtk::Box {
     Gtk::TreeModelColumn<Glib::ustring> kind, text, where, full_text;
     Gtk::TreeModelColumn<int> line;   // 0: no line of the tested page
     Gtk::TreeModelColumn<int> fault;  // into faults_; -1: a message of the page
+    Gtk::TreeModelColumn<int> reference;  // into references_: the address a failed load asked for; -1: none
+    Gtk::TreeModelColumn<Glib::ustring> included;  // "path:line" of a message of an included file
   };
+
+  // The reference a failed load's message is about, or -1.
+  int ReferenceOf(const PageMessage& message) const;
+  void CopyIncludedPlace();
 
   void Rebuild();
 
@@ -82,6 +101,10 @@ class MessageStrip : public Gtk::Box {
   const ConsoleLog* log_ = nullptr;  // the log last shown
   std::vector<SourceFault> faults_;
   std::size_t more_faults_ = 0;
+  std::vector<ResourceReference> references_;
+  std::unordered_map<std::string, std::size_t> reference_by_address_;  // resolved address -> first reference
+  std::function<std::optional<std::string>(const std::string&)> local_file_of_;
+  Gtk::MenuItem* copy_place_ = nullptr;  // owned by menu_
   sigc::signal<void(int)> line_chosen_;
   sigc::signal<void(const SourceFault&)> fault_chosen_;
 };

@@ -130,5 +130,30 @@ TEST_F(SourceChecksTest, AValidPageGivesNoRowAndTheSwitchTurnsTheChecksOff) {
   EXPECT_EQ(Strip().Rows(), 1);
 }
 
+// A resource that failed to load names the address as the source wrote it and leads to it; a
+// message of a file the page included says so and where the file lies.
+TEST_F(SourceChecksTest, AFailedLoadLeadsToItsAddressAndAnIncludedFileSaysWhereItLies) {
+  const std::string folder = std::string(g_get_tmp_dir()) + "/source-checks-folder";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  g_file_set_contents((folder + "/app.js").c_str(), "\nconsole.log('from app')\n", -1, nullptr);
+  window->browser().SetDocumentFolder(folder);
+  Test("<title>load</title>\n<p>x</p>\n<script src=\"vedor/b.js\"></script>\n<script src=app.js></script>\n", "load");
+  int failed = -1, included = -1;
+  ASSERT_TRUE(RunUntil([&] {
+    for (int row = 0; row < Strip().Rows(); ++row) {
+      if (Row(row).find("Failed to load resource") != std::string::npos) failed = row;
+      if (Row(row).find("from app") != std::string::npos) included = row;
+    }
+    return failed >= 0 && included >= 0;
+  }));
+  EXPECT_TRUE(Row(failed).ends_with("|“vedor/b.js”，第 3 行")) << Row(failed);
+  EXPECT_TRUE(Row(included).ends_with("|引入的文件 app.js:2")) << Row(included);
+  EXPECT_EQ(Strip().IncludedPlace(included), folder + "/app.js:2");
+  EXPECT_EQ(Strip().IncludedPlace(failed), "");
+  Strip().ActivateRow(failed);
+  EXPECT_EQ(Selected(), "vedor/b.js");
+  window->browser().SetDocumentFolder("");
+}
+
 }  // namespace
 }  // namespace ostrivel
