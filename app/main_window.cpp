@@ -401,7 +401,9 @@ void MainWindow::UseDocumentFolderOf(const std::optional<std::string>& document)
 
 // The editor's text is a document now: nothing of it is unsaved, and the desktop lists it.
 void MainWindow::DocumentSaved(const std::string& path) {
-  if (drafts_) drafts_->DocumentSaved(Glib::filename_display_basename(path));
+  const std::string name = Glib::filename_display_basename(path);
+  if (drafts_) drafts_->DocumentSaved(name);
+  browser_->SetDocumentName(name);
   AddToRecentFiles(path);
 }
 

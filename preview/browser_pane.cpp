@@ -94,6 +94,42 @@ gboolean DockInspectorWherePossible(WebKitWebInspector* inspector, gpointer) {
   return TRUE;
 }
 
+constexpr const char* kInspectorTitleKey = "ostrivel-inspector-title";
+
+// Keeps the title the program gives a window of the inspector: the engine sets its own (its
+// address of the preview file) whenever the page changes.
+void KeepInspectorTitle(GObject* window, GParamSpec*, gpointer) {
+  const auto* title = static_cast<const char*>(g_object_get_data(window, kInspectorTitleKey));
+  if (title && g_strcmp0(gtk_window_get_title(GTK_WINDOW(window)), title) != 0)
+    gtk_window_set_title(GTK_WINDOW(window), title);
+}
+
+// Gives the inspector's own window (once it has one) the title kept on the inspector.
+void TitleInspectorWindow(WebKitWebInspector* inspector) {
+  WebKitWebViewBase* shown = webkit_web_inspector_get_web_view(inspector);
+  if (!shown || webkit_web_inspector_is_attached(inspector)) return;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(shown));
+  if (!GTK_IS_WINDOW(top)) return;
+  const auto* title = static_cast<const char*>(g_object_get_data(G_OBJECT(inspector), kInspectorTitleKey));
+  g_object_set_data_full(G_OBJECT(top), kInspectorTitleKey, g_strdup(title ? title : ""), g_free);
+  if (!g_signal_handler_find(top, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(KeepInspectorTitle),
+                             nullptr))
+    g_signal_connect(top, "notify::title", G_CALLBACK(KeepInspectorTitle), nullptr);
+  KeepInspectorTitle(G_OBJECT(top), nullptr, nullptr);
+}
+
+// The engine makes the window once every handler has declined to: it is titled a moment later.
+gboolean OnInspectorWindowOpened(WebKitWebInspector* inspector, gpointer) {
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        TitleInspectorWindow(WEBKIT_WEB_INSPECTOR(data));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(inspector), g_object_unref);
+  return FALSE;
+}
+
 bool IsNetworkUri(const std::string& uri) {
   return g_str_has_prefix(uri.c_str(), "http:") || g_str_has_prefix(uri.c_str(), "https:");
 }
@@ -259,7 +295,36 @@ void BrowserPane::ToggleInspector() {
   // The engine knows whether the pane is large enough for both only when the inspector is
   // about to get a window: it is docked then where it can be, else it gets that window.
   g_signal_connect(inspector, "open-window", G_CALLBACK(Guarded<&DockInspectorWherePossible>), nullptr);
+  NameInspectorWindow();
   webkit_web_inspector_show(inspector);
+}
+
+std::string BrowserPane::InspectorTitle() const {
+  return "网页检查器 — " + (document_name_.empty() ? std::string("未命名") : document_name_);
+}
+
+void BrowserPane::SetDocumentName(const std::string& name) {
+  document_name_ = name;
+  NameInspectorWindow();
+}
+
+// The title is kept on the inspector itself, which outlives the windows it opens: its window,
+// made after the engine's own handler of "open-window", takes it from there.
+void BrowserPane::NameInspectorWindow() {
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+  g_object_set_data_full(G_OBJECT(inspector), kInspectorTitleKey, g_strdup(InspectorTitle().c_str()), g_free);
+  if (!g_signal_handler_find(inspector, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                             reinterpret_cast<gpointer>(OnInspectorWindowOpened), nullptr))
+    g_signal_connect_after(inspector, "open-window", G_CALLBACK(OnInspectorWindowOpened), nullptr);
+  TitleInspectorWindow(inspector);
+}
+
+std::optional<std::string> BrowserPane::InspectorWindowTitle() const {
+  WebKitWebViewBase* shown = webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(view_));
+  if (!shown) return std::nullopt;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(shown));
+  if (!GTK_IS_WINDOW(top) || top == gtk_widget_get_toplevel(GTK_WIDGET(view_))) return std::nullopt;
+  return std::string(gtk_window_get_title(GTK_WINDOW(top)) ? gtk_window_get_title(GTK_WINDOW(top)) : "");
 }
 
 void BrowserPane::SetFontSize(int size) {

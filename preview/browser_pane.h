@@ -92,6 +92,11 @@ class BrowserPane {
   // Opens the engine's Web Inspector for the page shown (docked in the pane where the engine
   // allows it, else in a window of its own), or closes it when it is open.
   void ToggleInspector();
+  // The name of the document shown (UTF-8; empty: 未命名), which the inspector's own window
+  // carries in its title.
+  void SetDocumentName(const std::string& name);
+  // The title of the inspector's own window; nullopt while it has none (closed or docked).
+  std::optional<std::string> InspectorWindowTitle() const;
 
   // "标题": during "标题被改变" the title just reported, otherwise the current page title.
   // Code page 936 text.
@@ -132,6 +137,8 @@ class BrowserPane {
   void LaunchIfAllowed(WebKitNavigationAction* action, const std::string& uri);
   Gtk::Window* Toplevel() const;
   void WatchNavigationStart();
+  std::string InspectorTitle() const;
+  void NameInspectorWindow();
   void ApplyFontSize();
   void OpenExternally(const std::string& uri);
   bool DialogsSilenced() const;
@@ -152,6 +159,7 @@ class BrowserPane {
   bool delivering_title_ = false;
   std::string pending_path_;          // the last page asked for, reloaded after a recovery
   std::string tested_address_;        // the address the last test's page is shown at
+  std::string document_name_;
   std::string document_folder_;       // where a page's relative addresses lead; empty: nowhere
   bool reloaded_after_termination_ = false;
   bool stopped_for_dialogs_ = false;  // its web process was ended; nothing is reloaded

@@ -10,7 +10,7 @@ import unittest
 import harness
 from harness import OstrivelTestCase, wait_for, SUFFIX, read
 
-INSPECTOR_TITLE = "Web Inspector"
+INSPECTOR_TITLE = "网页检查器 — 未命名"  # names the document, not the engine's address of the preview file
 
 
 class InspectorAndFindTest(OstrivelTestCase):
@@ -184,10 +184,9 @@ class AccessibilityTest(OstrivelTestCase):
         app.key("F1")  # silent mode keeps the engine's dialogs away, not the inspector
         app.key("F12")
 
-        # The inspector names the page it inspects (its site, then its file), and counts the
+        # The inspector's window names the document (none yet), and the inspector counts the
         # page's error...
-        wait_for(lambda: self.find(application, lambda n: (n.name or "").endswith(" — " + page)),
-                 "the inspector of " + page)
+        wait_for(lambda: self.find(application, lambda n: (n.name or "") == INSPECTOR_TITLE), "the inspector's window")
         errors = wait_for(lambda: self.find(application, lambda n: "1 error" in (n.name or ""), into_pages=True),
                           "the inspector's count of errors")
         # ...which it lists in its console.
