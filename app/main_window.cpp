@@ -269,6 +269,11 @@ bool MainWindow::HandleKeyPress(GdkEventKey* event) {
     if (!EventsHeld()) source_link_->TogglePicking();
     return true;
   }
+  // Ctrl+Shift+M, as browsers' device mode: the bar that sets the size the page is laid out at.
+  if ((event->keyval == GDK_KEY_M || event->keyval == GDK_KEY_m) && modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) {
+    if (!EventsHeld()) browser_->TogglePageSize();
+    return true;
+  }
   if (event->keyval == GDK_KEY_Escape && source_link_->Picking()) {
     source_link_->StopPicking();
     return true;

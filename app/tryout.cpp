@@ -46,6 +46,13 @@ Tryout::Tryout(EditorPane& editor, BrowserPane& browser, TestQueue& tests, std::
       writer_(std::make_unique<LatestWorker>()) {
   Apply();
   connections_.push_back(editor_.signal_content_changed().connect([this] { TextChanged(); }));
+  connections_.push_back(browser_.signal_page_size_changed().connect([this] {
+    const PageSize size = browser_.PageSizeChosen();
+    settings_.page_width = size.width;
+    settings_.page_height = size.height;
+    settings_.page_size_shown = browser_.PageSizeShown() && size.width > 0;
+    Save();
+  }));
   connections_.push_back(editor_.view().signal_populate_popup().connect([this](Gtk::Menu* menu) {
     RunGuarded([&] { AddMenuItems(menu); });
   }));
@@ -73,6 +80,7 @@ void Tryout::Apply() {
   editor_.SetFontPoints(settings_.editor_points);
   editor_.SetSyntaxColours(settings_.syntax_colours);
   browser_.SetPageZoom(settings_.page_zoom);
+  browser_.SetPageSize({settings_.page_width, settings_.page_height}, settings_.page_size_shown);
 }
 
 bool Tryout::HandleKey(const GdkEventKey& event, std::optional<Half> focused) {

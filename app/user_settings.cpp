@@ -22,6 +22,15 @@ constexpr const char* kPageZoomKey = "PageZoom";
 constexpr const char* kEditorPointsKey = "EditorPoints";
 constexpr const char* kSyntaxColoursKey = "SyntaxColours";
 constexpr const char* kSourceChecksKey = "SourceChecks";
+constexpr const char* kPageWidthKey = "PageWidth";
+constexpr const char* kPageHeightKey = "PageHeight";
+constexpr const char* kPageSizeShownKey = "PageSizeShown";
+constexpr int kMostPageLength = 7680;
+
+// A kept page length, or 0 where it is none or out of range.
+int PageLength(std::optional<int> value) {
+  return value && *value >= 200 && *value <= kMostPageLength ? *value : 0;
+}
 
 struct KeyFileDeleter {
   void operator()(GKeyFile* file) const noexcept { g_key_file_free(file); }
@@ -105,6 +114,9 @@ UserSettings ParseUserSettings(std::string_view key_file_text) {
   settings.auto_test = ReadBool(file.get(), kAutoTestKey).value_or(false);
   settings.syntax_colours = ReadBool(file.get(), kSyntaxColoursKey).value_or(false);
   settings.source_checks = ReadBool(file.get(), kSourceChecksKey).value_or(true);
+  settings.page_width = PageLength(ReadInt(file.get(), kPageWidthKey));
+  settings.page_height = settings.page_width > 0 ? PageLength(ReadInt(file.get(), kPageHeightKey)) : 0;
+  settings.page_size_shown = settings.page_width > 0 && ReadBool(file.get(), kPageSizeShownKey).value_or(false);
   if (const auto zoom = ReadInt(file.get(), kPageZoomKey); zoom && IsPageZoomStep(*zoom)) settings.page_zoom = *zoom;
   if (const auto points = ReadInt(file.get(), kEditorPointsKey);
       points && *points >= kMinEditorPoints && *points <= kMaxEditorPoints)
@@ -119,6 +131,9 @@ std::string UserSettingsText(const UserSettings& settings) {
   g_key_file_set_integer(file.get(), kGroup, kEditorPointsKey, settings.editor_points);
   g_key_file_set_boolean(file.get(), kGroup, kSyntaxColoursKey, settings.syntax_colours);
   g_key_file_set_boolean(file.get(), kGroup, kSourceChecksKey, settings.source_checks);
+  g_key_file_set_integer(file.get(), kGroup, kPageWidthKey, settings.page_width);
+  g_key_file_set_integer(file.get(), kGroup, kPageHeightKey, settings.page_height);
+  g_key_file_set_boolean(file.get(), kGroup, kPageSizeShownKey, settings.page_size_shown);
   gsize length = 0;
   const GCharPtr text(g_key_file_to_data(file.get(), &length, nullptr));
   return text ? std::string(text.get(), length) : std::string();

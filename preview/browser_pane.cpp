@@ -6,6 +6,7 @@
 #include <gtkmm/window.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "codepage/codepage.h"
@@ -186,7 +187,18 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
   });
   overlay_ = std::make_unique<ElementOverlay>(*widget_, view_);
   overlay_->show();
+  box_.pack_start(width_bar_, false, false, 0);
   box_.pack_start(*overlay_, true, true, 0);
+  // A page laid out at a size of its own is fitted again when the half changes size.
+  overlay_->signal_size_allocate().connect([this](Gtk::Allocation&) { RefitSoon(); });
+  width_bar_.signal_size_chosen().connect([this](PageSize size) {
+    SetPageSize(size, true);
+    page_size_changed_.emit();
+  });
+  width_bar_.signal_closed().connect([this] {
+    SetPageSize(page_size_, false);
+    page_size_changed_.emit();
+  });
   box_.pack_start(strip_, false, false, 0);
 
   place_ = std::make_unique<PagePlaceTracker>(view_);
@@ -198,6 +210,7 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
 
 BrowserPane::~BrowserPane() {
   start_watch_.disconnect();
+  refit_.disconnect();
   tested_lines_.reset();
   console_.reset();
   overlay_.reset();
@@ -338,10 +351,67 @@ void BrowserPane::SetPageZoom(int percent) {
 }
 
 // "字体大小" is a text zoom; the user's own zoom enlarges pictures and layout too, as a
-// browser's does. At 100 % the engine zooms text only, exactly as without it.
+// browser's does. At 100 % the engine zooms text only, exactly as without it. A page laid out
+// at a size of its own is zoomed whole, so that its viewport is exactly that size.
 void BrowserPane::ApplyFontSize() {
-  webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(view_), page_zoom_ == 100);
-  webkit_web_view_set_zoom_level(view_, kTextZoom[settings_.font_size] * page_zoom_ / 100.0);
+  const double zoom = kTextZoom[settings_.font_size] * page_zoom_ / 100.0;
+  const PageSize size = width_bar_.get_visible() ? page_size_ : PageSize{};
+  fitted_width_ = overlay_ ? overlay_->get_allocated_width() : 0;
+  fitted_height_ = overlay_ ? overlay_->get_allocated_height() : 0;
+  const PageFit fit = FitPage(size, fitted_width_, fitted_height_, zoom);
+  // The view's size is made by margins around it: the engine's view asks for a natural size of
+  // its own, which alignment alone would let it keep.
+  int side = 0, top = 0;
+  if (size.width > 0 && fitted_width_ > 1) {
+    side = std::max(0, (fitted_width_ - fit.view_width) / 2);
+    if (fit.view_height > 0) top = std::max(0, (fitted_height_ - fit.view_height) / 2);
+  }
+  widget_->set_margin_start(side);
+  widget_->set_margin_end(size.width > 0 && fitted_width_ > 1 ? std::max(0, fitted_width_ - fit.view_width - side) : 0);
+  widget_->set_margin_top(top);
+  widget_->set_margin_bottom(fit.view_height > 0 && size.width > 0 ? std::max(0, fitted_height_ - fit.view_height - top) : 0);
+  if (size.width == 0 || fitted_width_ <= 1) {
+    webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(view_), page_zoom_ == 100);
+    webkit_web_view_set_zoom_level(view_, zoom);
+  } else {
+    webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(view_), FALSE);
+    webkit_web_view_set_zoom_level(view_, fit.zoom);
+  }
+  if (width_bar_.get_visible()) width_bar_.ShowFit(size, fit, fitted_width_, fitted_height_);
+}
+
+void BrowserPane::RefitSoon() {
+  if (refit_.connected() || !overlay_) return;
+  if (overlay_->get_allocated_width() == fitted_width_ && overlay_->get_allocated_height() == fitted_height_) return;
+  // Not within the allocation itself: a new size request there would lay the half out again.
+  refit_ = Glib::signal_idle().connect([this] {
+    ApplyFontSize();
+    return false;
+  });
+}
+
+void BrowserPane::SetPageSize(PageSize size, bool shown) {
+  page_size_ = {ClampPageLength(size.width), size.width > 0 ? ClampPageLength(size.height) : 0};
+  width_bar_.ShowSize(page_size_);
+  width_bar_.set_visible(shown);
+  ApplyFontSize();
+  overlay_->ClearOutline();
+}
+
+void BrowserPane::TogglePageSize() {
+  const bool show = !width_bar_.get_visible();
+  SetPageSize(page_size_, show);
+  if (show) width_bar_.FocusWidth();
+  else widget_->grab_focus();
+  page_size_changed_.emit();
+}
+
+PageSize BrowserPane::LaidOutSize() const {
+  const double zoom = webkit_web_view_get_zoom_level(view_);
+  const bool whole = !webkit_settings_get_zoom_text_only(webkit_web_view_get_settings(view_));
+  const double scale = whole && zoom > 0 ? zoom : 1.0;
+  return {static_cast<int>(std::lround(widget_->get_allocated_width() / scale)),
+          static_cast<int>(std::lround(widget_->get_allocated_height() / scale))};
 }
 
 bool BrowserPane::DialogsSilenced() const { return settings_.silent || !quiet_uri_.empty(); }

@@ -12,6 +12,8 @@
 #include "codepage/text_encoding.h"
 #include "preview/element_overlay.h"
 #include "preview/message_strip.h"
+#include "preview/page_width.h"
+#include "preview/width_bar.h"
 #include "preview/page_console.h"
 #include "preview/page_place.h"
 #include "preview/page_policy.h"
@@ -80,6 +82,22 @@ class BrowserPane {
   void SetSilent(bool silent);
   bool Silent() const { return settings_.silent; }
 
+  // The size the page is laid out at (Ctrl+Shift+M, the bar over the page): a width narrower
+  // than the half shows it in a centred frame, a wider one scaled down to fit. Width 0: the
+  // half's own size, as without the bar. `shown`: whether the bar is shown; a hidden bar lays
+  // the page out at the half's size and keeps the size for when it is shown again.
+  void SetPageSize(PageSize size, bool shown);
+  PageSize PageSizeChosen() const { return page_size_; }
+  bool PageSizeShown() const { return width_bar_.get_visible(); }
+  // Ctrl+Shift+M: shows the bar with the size chosen, the keyboard in its width box, or hides
+  // it and lays the page out at the half's size.
+  void TogglePageSize();
+  // The size or the bar changed by the user's hand (to be kept with the settings).
+  sigc::signal<void()>& signal_page_size_changed() { return page_size_changed_; }
+  // The size the engine lays the page out at now, in CSS pixels, and the bar (for tests).
+  PageSize LaidOutSize() const;
+  WidthBar& width_bar() { return width_bar_; }
+
   // The user's zoom of the page, in per cent, on top of the text size below; kept across pages.
   void SetPageZoom(int percent);
   int PageZoom() const { return page_zoom_; }
@@ -140,6 +158,7 @@ class BrowserPane {
   std::string InspectorTitle() const;
   void NameInspectorWindow();
   void ApplyFontSize();
+  void RefitSoon();
   void OpenExternally(const std::string& uri);
   bool DialogsSilenced() const;
   bool MayShowDialog();
@@ -170,6 +189,11 @@ class BrowserPane {
   PageOrigin pending_origin_ = PageOrigin::Start;  // of pending_path_
   std::string quiet_uri_;             // the page of a quiet test while it is shown; else empty
   int page_zoom_ = 100;
+  PageSize page_size_;  // chosen in the bar; in effect while the bar is shown
+  WidthBar width_bar_;
+  sigc::connection refit_;
+  int fitted_width_ = 0, fitted_height_ = 0;  // the half's size the page was last fitted to
+  sigc::signal<void()> page_size_changed_;
 };
 
 }  // namespace ostrivel

@@ -152,6 +152,13 @@ bool ElementOverlay::OnGlassButton(GdkEventButton* event) {
   return true;  // no click reaches the page while picking
 }
 
+std::pair<double, double> ElementOverlay::ViewOffset() const {
+  GtkWidget* page = GTK_WIDGET(view_);
+  int x = 0, y = 0;
+  if (!gtk_widget_translate_coordinates(page, GTK_WIDGET(gobj()), 0, 0, &x, &y)) return {0, 0};
+  return {x, y};
+}
+
 double ElementOverlay::CssScale() const {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   return webkit_settings_get_zoom_text_only(settings) ? 1.0 : webkit_web_view_get_zoom_level(view_);
@@ -160,10 +167,11 @@ double ElementOverlay::CssScale() const {
 void ElementOverlay::AskAtPoint(double x, double y, Request request) {
   if (request == Request::kHover) hover_asked_ = true;
   const double scale = CssScale() > 0 ? CssScale() : 1.0;
+  const auto [offset_x, offset_y] = ViewOffset();
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&arguments, "{sv}", "x", g_variant_new_double(x / scale));
-  g_variant_builder_add(&arguments, "{sv}", "y", g_variant_new_double(y / scale));
+  g_variant_builder_add(&arguments, "{sv}", "x", g_variant_new_double((x - offset_x) / scale));
+  g_variant_builder_add(&arguments, "{sv}", "y", g_variant_new_double((y - offset_y) / scale));
   auto* context = std::make_unique<AnswerContext>(AnswerContext{this, static_cast<int>(request)}).release();
   static const std::string body = std::string(kElementAnswer) + kElementAtPoint;
   webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1, g_variant_builder_end(&arguments), kWorld,
@@ -214,7 +222,9 @@ void ElementOverlay::TakeAnswer(Request request, JSCValue* value) {
   std::optional<Box> box;
   if (length >= kPathStart) {
     const double scale = CssScale() > 0 ? CssScale() : 1.0;
-    box = Box{JscNumberAt(value, 0) * scale, JscNumberAt(value, 1) * scale, JscNumberAt(value, 2) * scale,
+    const auto [offset_x, offset_y] = ViewOffset();
+    box = Box{JscNumberAt(value, 0) * scale + offset_x, JscNumberAt(value, 1) * scale + offset_y,
+              JscNumberAt(value, 2) * scale,
               JscNumberAt(value, 3) * scale, JscStringAt(value, 4), JscNumberAt(value, 5) != 0};
   }
   switch (request) {

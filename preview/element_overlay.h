@@ -13,6 +13,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pagemap/page_map.h"
@@ -71,6 +72,9 @@ class ElementOverlay : public Gtk::Overlay {
   static void OnAnswer(GObject* view, GAsyncResult* result, gpointer data);
   void TakeAnswer(Request request, JSCValue* value);
   double CssScale() const;
+  // Where the page's view lies in the overlay: centred, when the page is laid out at a size of
+  // its own narrower than the half.
+  std::pair<double, double> ViewOffset() const;
   void ShowBox(std::optional<Box> box);
   void RefreshOutlineSoon();
 
