@@ -31,17 +31,18 @@ struct RawFault {
 
 // The parser copies the open elements into every error record it keeps, so the records of a
 // deeply nested page can take the depth times their number: their bound shrinks with the
-// number of tags the page could nest (every "<"), within a few hundred MB.
+// depth the page could reach (its number of start tags), within a few hundred MB.
 int ErrorRecordBound(std::string_view text) {
   constexpr std::size_t kBudgetBytes = std::size_t{256} << 20;
   constexpr std::size_t kMost = 5000, kLeast = 16;
-  const auto tags = static_cast<std::size_t>(std::count(text.begin(), text.end(), '<'));
-  const std::size_t bound = kBudgetBytes / (sizeof(void*) * std::max<std::size_t>(tags, 1));
+  std::size_t start_tags = 0;
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    const char next = at + 1 < text.size() ? text[at + 1] : ' ';
+    if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) ++start_tags;
+  }
+  const std::size_t bound = kBudgetBytes / (sizeof(void*) * std::max<std::size_t>(start_tags, 1));
   return static_cast<int>(std::clamp(bound, kLeast, kMost));
 }
-
-std::string Tag(std::string_view name) { return "<" + std::string(name) + ">"; }
-std::string EndTag(std::string_view name) { return "</" + std::string(name) + ">"; }
 
 // The bytes of the character that starts at `at` (an invalid byte is one character).
 std::size_t CharBytes(std::string_view text, std::size_t at) {
@@ -49,6 +50,18 @@ std::size_t CharBytes(std::string_view text, std::size_t at) {
   while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
   return std::min(next, text.size()) - at;
 }
+
+// A name or value from the text as a message shows it: a long one cut short.
+std::string Shown(std::string_view written) {
+  constexpr int kMostChars = 40;
+  std::size_t end = 0;
+  for (int chars = 0; end < written.size() && chars < kMostChars; ++chars) end += CharBytes(written, end);
+  return end < written.size() ? std::string(written.substr(0, end)) + "…" : std::string(written);
+}
+
+
+std::string Tag(std::string_view name) { return "<" + Shown(name) + ">"; }
+std::string EndTag(std::string_view name) { return "</" + Shown(name) + ">"; }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -105,6 +118,7 @@ class FaultFinder {
   void ReportSelfClosedTag(std::size_t at);
   void ReportIgnoredStartTag(std::size_t at);
   void ReportEndTagRecord(const Record& record, std::size_t at);
+  void Owe(const std::string& name, std::size_t at);
   bool ExplainedByForcedEnd(const std::string& name, std::size_t at);
   const ListedElement* OpenElementAt(std::string_view name, std::size_t at) const;
   void ReportEndTagsMadeElements();
@@ -124,7 +138,8 @@ class FaultFinder {
   std::unordered_set<std::size_t> own_end_tags_;
   std::unordered_set<std::size_t> self_closed_;
   std::map<std::size_t, std::vector<std::size_t>> forced_at_;  // tag -> elements it ended
-  // End tags still owed by elements a tag ended early: their late end tag is no second fault.
+  // End tags still owed by elements a tag ended early and by ignored start tags, by where that
+  // happened: their late end tag is no second fault.
   std::unordered_map<std::string, std::vector<std::size_t>> owed_end_tags_;
   std::vector<RawFault> faults_;
 };
@@ -201,7 +216,7 @@ void FaultFinder::ReportForcedEnds() {
       if (!listed.empty()) listed += "、";
       listed += TagWithLine(element);
       all_formatting = all_formatting && tag_names::IsFormatting(element.name);
-      owed_end_tags_[element.name].push_back(at);
+      Owe(element.name, at);
     }
     const ListedElement& outermost = elements_[ended.front()];
     if (!end_tag && outermost.name == name) {
@@ -269,7 +284,7 @@ void FaultFinder::ReportAttributeSyntax(const Record& record, std::size_t at) {
 void FaultFinder::ReportDuplicateAttribute(const Record& record, std::size_t at) {
   const char* name = record.detail.duplicate_attribute.name;
   const std::string shown = name != nullptr ? name : "";
-  Add(at, std::min(text_.size(), at + shown.size()), "重复的属性 " + shown + "：只有第一个有效");
+  Add(at, std::min(text_.size(), at + shown.size()), "重复的属性 " + Shown(shown) + "：只有第一个有效");
 }
 
 void FaultFinder::ReportSelfClosedTag(std::size_t at) {
@@ -282,6 +297,7 @@ void FaultFinder::ReportIgnoredStartTag(std::size_t at) {
   if (written_starts_.contains(at) || forced_at_.contains(at)) return;
   const std::string name = tag_names::TagNameAt(text_, at);
   if (name.empty() || tag_names::IsEndTagAt(text_, at)) return;
+  Owe(name, at);
   if (name == "html" || name == "body" || name == "head") {
     AddAtTag(at, "多余的 " + Tag(name) + "：文档已有 " + Tag(name) + "，此标记被忽略");
   } else if (const ListedElement* open = OpenElementAt(name, at)) {
@@ -314,6 +330,11 @@ void FaultFinder::ReportEndTagRecord(const Record& record, std::size_t at) {
   }
   if (ExplainedByForcedEnd(name, at)) return;
   AddAtTag(at, "多余的结束标记 " + EndTag(name) + "：没有打开的 " + Tag(name));
+}
+
+void FaultFinder::Owe(const std::string& name, std::size_t at) {
+  std::vector<std::size_t>& places = owed_end_tags_[name];
+  places.insert(std::upper_bound(places.begin(), places.end(), at), at);
 }
 
 // A late end tag of an element some earlier tag ended: one fault, reported at that tag.
@@ -420,7 +441,7 @@ void FaultFinder::ReportDuplicateIds() {
     const auto [first, fresh] = first_of.emplace(id->value, element.start);
     if (fresh) continue;
     Add(id->name_start.offset, id->value_end.offset,
-        std::string("重复的 id“") + id->value + "”：第 " + Line(first->second) + " 行已有");
+        "重复的 id“" + Shown(id->value) + "”：第 " + Line(first->second) + " 行已有");
   }
 }
 
