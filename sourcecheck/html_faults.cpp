@@ -264,7 +264,7 @@ void FaultFinder::ReportAttributeSyntax(const Record& record, std::size_t at) {
   const std::string shown(text_.substr(at, end - at));
   switch (record.kind) {
     case parser_errors::kAttributeNameInvalid:
-      Add(at, end, "属性名中不能有“" + shown + "”");
+      Add(at, end, "属性名中不能有“" + shown + "”" + (shown == "<" ? "：前面可能缺少“>”" : ""));
       break;
     case parser_errors::kUnquotedValueMissing:
       Add(at, end, "属性缺少值：“=”之后直接是“>”");
@@ -289,7 +289,8 @@ void FaultFinder::ReportDuplicateAttribute(const Record& record, std::size_t at)
 
 void FaultFinder::ReportSelfClosedTag(std::size_t at) {
   const std::string name = tag_names::TagNameAt(text_, at);
-  if (name.empty()) return;
+  // The parser library takes <col/> in a table for a fault; col is void like br.
+  if (name.empty() || tag_names::IsVoid(name)) return;
   AddAtTag(at, "<" + name + "/> 中的“/”被忽略：" + Tag(name) + " 不是空元素，仍需 " + EndTag(name));
 }
 

@@ -74,6 +74,7 @@ const std::vector<FaultCase> kFaultCases = {
     {"duplicate attribute", "<a href=1 href=2>x</a>", {{"1:11", "重复的属性 href"}}},
     {"no space between attributes", "<a title=\"x\"href=1>x</a>", {{"1:13", "属性之间缺少空格"}}},
     {"quote in an attribute name", "<a ti\"tle=1>x</a>", {{"1:6", "属性名中不能有“\"”"}}},
+    {"tag left without its \">\"", "<p class=a\n<b>x</b>", {{"2:1", "属性名中不能有“<”：前面可能缺少“>”"}}},
     {"equals sign in an unquoted value", "<img alt=a=b>", {{"1:11", "未加引号的属性值中不能有“=”"}}},
     // Conformance.
     {"duplicate id", "<p id=x>a</p>\n<div id=\"x\"></div>", {{"2:6", "重复的 id“x”：第 1 行已有"}}},
@@ -92,6 +93,7 @@ const std::vector<FaultCase> kFaultCases = {
     {"obsolete elements the parser knows", "<center><font color=red>x</font></center><marquee>m</marquee>", {}},
     {"a table with every optional end tag left out",
      "<table><caption>c<colgroup><col><thead><tr><th>a<tbody><tr><td>1<td>2<tfoot><tr><td>3</table>", {}},
+    {"self-closed columns in a table", "<table><colgroup><col/><col span=2/></colgroup><tr><td>1</table>", {}},
     {"a table laid out with white space", "<table>\n  <tr>\n    <td>1</td>\n  </tr>\n</table>", {}},
     {"lists, options and ruby without end tags",
      "<dl><dt>a<dd>b</dl><select><optgroup label=g><option>1<option>2</select><ruby>漢<rp>(<rt>kan<rp>)</ruby>", {}},
