@@ -1,6 +1,7 @@
 #include "sourcecheck/html_faults.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -111,6 +112,7 @@ class FaultFinder {
   void MatchUnknownEndTags();
   void CollectSelfClosedTags();
   void FindUnendedElements();
+  bool FosteredAndEndedWithItsTable(std::size_t index) const;
   void ReportForcedEnds();
   void ReadParserRecords();
   void ReportAttributeSyntax(const Record& record, std::size_t at);
@@ -199,10 +201,26 @@ void FaultFinder::FindUnendedElements() {
       AddAtTag(element.start, Tag(element.name) + " 在第 " + Line(element.start) + " 行打开，未结束");
     } else if (element.end <= element.start) {
       AddAtTag(element.start, Tag(element.name) + " 不能放在此处，已被立即结束");
-    } else {
+    } else if (!FosteredAndEndedWithItsTable(i)) {
       forced_at_[element.end].push_back(i);
     }
   }
+}
+
+// Content moved out of a table (reported as such) is ended by the table's next row, cell or end
+// tag, which is no fault of its own; an element inside a cell that such a tag ends is one.
+bool FaultFinder::FosteredAndEndedWithItsTable(std::size_t index) const {
+  static constexpr std::array<std::string_view, 9> kTableTags = {
+      "table", "tbody", "thead", "tfoot", "tr", "td", "th", "caption", "colgroup"};
+  const std::size_t at = elements_[index].end;
+  const std::string by = tag_names::TagNameAt(text_, at);
+  if (std::find(kTableTags.begin(), kTableTags.end(), by) == kTableTags.end()) return false;
+  for (int up = elements_[index].parent; up >= 0; up = elements_[up].parent) {
+    const ListedElement& ancestor = elements_[up];
+    if (ancestor.end == at && (ancestor.name == "td" || ancestor.name == "th" || ancestor.name == "caption")) return false;
+    if (ancestor.end != at) break;  // the tag ends nothing further up
+  }
+  return true;
 }
 
 void FaultFinder::ReportForcedEnds() {

@@ -59,6 +59,10 @@ const std::vector<FaultCase> kFaultCases = {
     // Content moved out of a table.
     {"element in a table", "<table><p>x</p><tr><td>1</td></tr></table>", {{"1:8", "<p> 不能直接放在 <table> 中，已被移到表格之前"}}},
     {"text in a table", "<table>\n  abc<tr><td>1</table>", {{"2:3", "文字“abc”不能直接放在 <table> 中"}}},
+    {"moved out of a table, ended by its next cell", "<table><tr><td>1</td><span>x<td>2</table>",
+     {{"1:22", "<span> 不能直接放在 <table> 中"}}},
+    {"open in a cell the table's end tag ends", "<table><tr><td><div><span>x</table>",
+     {{"1:28", "<div>（第 1 行）、<span>（第 1 行）在 </table> 处被迫结束"}}},
     // Start tags that end or are refused by one of their kind, and other ignored start tags.
     {"link in a link", "<a href=1>x<a href=2>y</a>", {{"1:12", "<a> 不能放在另一个 <a>（第 1 行）中"}}},
     {"form in a form", "<form>\n<form></form>", {{"2:1", "<form> 不能放在另一个 <form>（第 1 行）中，已被忽略"}}},
