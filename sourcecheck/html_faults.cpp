@@ -82,6 +82,7 @@ class FaultFinder {
     ReportForcedEnds();
     ReadParserRecords();
     ReportEndTagsMadeElements();
+    ReportSilentlyDroppedEndTags();
     if (stop_.stop_requested()) return std::nullopt;
     ReportFosteredContent();
     ReportUnknownNames();
@@ -124,6 +125,8 @@ class FaultFinder {
   bool ExplainedByForcedEnd(const std::string& name, std::size_t at);
   const ListedElement* OpenElementAt(std::string_view name, std::size_t at) const;
   void ReportEndTagsMadeElements();
+  void ReportSilentlyDroppedEndTags();
+  std::vector<std::pair<std::size_t, std::size_t>> TextTheParserTookAsIs() const;
   void ReportFosteredContent();
   void ReportFosteredBefore(const ListedElement& table);
   void ReportUnknownNames();
@@ -139,6 +142,7 @@ class FaultFinder {
   std::unordered_set<std::size_t> made_from_end_tag_;
   std::unordered_set<std::size_t> own_end_tags_;
   std::unordered_set<std::size_t> self_closed_;
+  std::unordered_set<std::size_t> recorded_end_tags_;  // every end tag the parser made a record of
   std::map<std::size_t, std::vector<std::size_t>> forced_at_;  // tag -> elements it ended
   // End tags still owed by elements a tag ended early and by ignored start tags, by where that
   // happened: their late end tag is no second fault.
@@ -268,7 +272,10 @@ void FaultFinder::ReadParserRecords() {
         break;
       case parser_errors::kTreeBuilding:
         if (record.detail.tree.token == parser_errors::kStartTag) ReportIgnoredStartTag(at);
-        if (record.detail.tree.token == parser_errors::kEndTag) ReportEndTagRecord(record, at);
+        if (record.detail.tree.token == parser_errors::kEndTag) {
+          recorded_end_tags_.insert(at);
+          ReportEndTagRecord(record, at);
+        }
         break;
       default:
         break;  // character references, comments, the doctype: nothing the page's tree shows
@@ -335,10 +342,14 @@ void FaultFinder::ReportEndTagRecord(const Record& record, std::size_t at) {
     AddAtTag(at, EndTag(name) + " 无效：" + Tag(name) + " 是空元素，没有结束标记");
     return;
   }
-  if (const ListedElement* open = OpenElementAt(name, at)) {
-    const GumboVector& stack = record.detail.tree.tag_stack;
-    const GumboTag current = stack.length > 0 ? static_cast<GumboTag>(reinterpret_cast<std::uintptr_t>(stack.data[stack.length - 1]))
-                                              : GUMBO_TAG_UNKNOWN;
+  const GumboVector& stack = record.detail.tree.tag_stack;
+  const auto tag_at = [&stack](unsigned int i) {
+    return static_cast<GumboTag>(reinterpret_cast<std::uintptr_t>(stack.data[i]));
+  };
+  bool still_open = record.detail.tree.tag == GUMBO_TAG_UNKNOWN;  // unknown names: by the text
+  for (unsigned int i = 0; i < stack.length && !still_open; ++i) still_open = tag_at(i) == record.detail.tree.tag;
+  if (const ListedElement* open = still_open ? OpenElementAt(name, at) : nullptr) {
+    const GumboTag current = stack.length > 0 ? tag_at(stack.length - 1) : GUMBO_TAG_UNKNOWN;
     const std::string inner = current != GUMBO_TAG_UNKNOWN && current != GUMBO_TAG_LAST ? gumbo_normalized_tagname(current) : "";
     if (!inner.empty() && inner != name) {
       AddAtTag(at, EndTag(name) + " 无法在 " + Tag(inner) + " 之中结束 " + TagWithLine(*open) + "：标记交错，已被忽略");
@@ -408,6 +419,61 @@ void FaultFinder::ReportEndTagsMadeElements() {
       }
     }
   }
+}
+
+// The parser library drops some end tags that end nothing without a record (</b> with no <b>
+// open, as in <p>x</b>): an end tag in the text that ended no element, made no record and lies
+// outside comments, raw text and tags is such a one.
+void FaultFinder::ReportSilentlyDroppedEndTags() {
+  std::unordered_set<std::size_t> ending;  // end tags that ended an element, of any kind
+  for (const ListedElement& element : elements_) {
+    if (element.node->v.element.original_end_tag.length > 0) ending.insert(element.end);
+  }
+  const auto skipped = TextTheParserTookAsIs();
+  auto range = skipped.begin();
+  for (std::size_t at = text_.find("</"); at != std::string_view::npos; at = text_.find("</", at + 2)) {
+    while (range != skipped.end() && range->second <= at) ++range;
+    if (range != skipped.end() && range->first <= at) continue;
+    const std::string name = tag_names::TagNameAt(text_, at);
+    if (name.empty() || name == "form" || name == "body" || name == "html" || name == "head") continue;
+    if (ending.contains(at) || recorded_end_tags_.contains(at) || made_from_end_tag_.contains(at) ||
+        forced_at_.contains(at)) {
+      continue;
+    }
+    if (ExplainedByForcedEnd(name, at)) continue;
+    AddAtTag(at, "多余的结束标记 " + EndTag(name) + "：没有打开的 " + Tag(name));
+  }
+}
+
+// Where an end tag is no tag: comments, the content of raw-text elements (script, style,
+// textarea, title...), CDATA sections and the tags themselves (a quoted value may hold "</").
+// Byte ranges [first, second), by their start.
+std::vector<std::pair<std::size_t, std::size_t>> FaultFinder::TextTheParserTookAsIs() const {
+  static constexpr std::array<std::string_view, 9> kRawText = {
+      "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "plaintext"};
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  const auto add_piece = [&](const GumboStringPiece& piece) {
+    if (piece.data < text_.data() || piece.data > text_.data() + text_.size()) return;
+    const auto first = static_cast<std::size_t>(piece.data - text_.data());
+    ranges.emplace_back(first, std::min(text_.size(), first + piece.length));
+  };
+  std::vector<const GumboNode*> pending = {&parsed_.Document()};
+  while (!pending.empty()) {
+    const GumboNode* node = pending.back();
+    pending.pop_back();
+    if (node->type == GUMBO_NODE_COMMENT || node->type == GUMBO_NODE_CDATA) add_piece(node->v.text.original_text);
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE && node->type != GUMBO_NODE_DOCUMENT) continue;
+    const GumboVector& children = ChildrenOf(*node);
+    for (unsigned int i = 0; i < children.length; ++i) pending.push_back(static_cast<const GumboNode*>(children.data[i]));
+  }
+  for (const ListedElement& element : elements_) {
+    if (!element.written) continue;
+    ranges.emplace_back(element.start, element.start_end);
+    const bool raw = !element.foreign && std::find(kRawText.begin(), kRawText.end(), element.name) != kRawText.end();
+    if (raw) ranges.emplace_back(element.start_end, element.end > element.start_end ? element.end : text_.size());
+  }
+  std::sort(ranges.begin(), ranges.end());
+  return ranges;
 }
 
 void FaultFinder::ReportFosteredContent() {

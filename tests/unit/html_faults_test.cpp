@@ -45,6 +45,8 @@ std::string Shown(const std::vector<SourceFault>& faults) {
 const std::vector<FaultCase> kFaultCases = {
     // End tags and the elements they end.
     {"stray end tag", "<p>a</span></p>", {{"1:5", "多余的结束标记 </span>：没有打开的 <span>"}}},
+    {"stray end tag of a formatting element", "<div>x</b>y</div>", {{"1:7", "多余的结束标记 </b>：没有打开的 <b>"}}},
+    {"a form's end tag twice", "<form></form></form>", {{"1:14", "多余的结束标记 </form>"}}},
     {"open at the end", "<div>\n<div>a</div>", {{"1:1", "<div> 在第 1 行打开，未结束"}}},
     {"ended by the parent's end tag, its late end tag no second row", "<div>\n<span>a</div></span>",
      {{"2:8", "<span>（第 2 行）在 </div> 处被迫结束"}}},
@@ -78,7 +80,7 @@ const std::vector<FaultCase> kFaultCases = {
     {"duplicate attribute", "<a href=1 href=2>x</a>", {{"1:11", "重复的属性 href"}}},
     {"no space between attributes", "<a title=\"x\"href=1>x</a>", {{"1:13", "属性之间缺少空格"}}},
     {"quote in an attribute name", "<a ti\"tle=1>x</a>", {{"1:6", "属性名中不能有“\"”"}}},
-    {"tag left without its \">\"", "<p class=a\n<b>x</b>", {{"2:1", "属性名中不能有“<”：前面可能缺少“>”"}}},
+    {"tag left without its \">\"", "<p class=a\n<b>x</b>", {{"2:1", "属性名中不能有“<”：前面可能缺少“>”"}, {"2:5", "多余的结束标记 </b>"}}},
     {"equals sign in an unquoted value", "<img alt=a=b>", {{"1:11", "未加引号的属性值中不能有“=”"}}},
     // Conformance.
     {"duplicate id", "<p id=x>a</p>\n<div id=\"x\"></div>", {{"2:6", "重复的 id“x”：第 1 行已有"}}},
@@ -105,6 +107,10 @@ const std::vector<FaultCase> kFaultCases = {
     {"a paragraph ended by its parent", "<div><p>a</div>", {}},
     {"explicit html and body end tags", "<html><body><p>x</p></body></html>", {}},
     {"formatting nested well", "<b><i>x</i></b>", {}},
+    {"end tags in comments, raw text, values and CDATA",
+     "<!-- </b> --><script>\"</b>\"</script><a title=\"</b>\">x</a><textarea></b></textarea>"
+     "<style>/*</i>*/</style><title></i></title><svg><![CDATA[</b>]]></svg><?php </b> ?>",
+     {}},
     {"an empty text", "", {}},
 };
 
