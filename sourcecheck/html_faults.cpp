@@ -13,6 +13,7 @@
 
 #include "pagemap/parsed_html.h"
 #include "sourcecheck/element_list.h"
+#include "sourcecheck/page_styles.h"
 #include "sourcecheck/parser_errors.h"
 #include "sourcecheck/tag_names.h"
 #include "sourcecheck/text_places.h"
@@ -32,9 +33,10 @@ struct RawFault {
 
 // The parser copies the open elements into every error record it keeps, so the records of a
 // deeply nested page can take the depth times their number: their bound shrinks with the
-// depth the page could reach (its number of start tags), within a few hundred MB.
+// depth the page could reach (its number of start tags), within some 64 MB. End tags beyond
+// the bound are still found in the text (ReportSilentlyDroppedEndTags).
 int ErrorRecordBound(std::string_view text) {
-  constexpr std::size_t kBudgetBytes = std::size_t{256} << 20;
+  constexpr std::size_t kBudgetBytes = std::size_t{64} << 20;
   constexpr std::size_t kMost = 5000, kLeast = 16;
   std::size_t start_tags = 0;
   for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
@@ -90,7 +92,7 @@ class FaultFinder {
     return std::move(faults_);
   }
 
-  std::vector<StyleText> Styles() const;
+  const std::vector<ListedElement>& Elements() const { return elements_; }
 
  private:
   std::string Line(std::size_t at) const { return std::to_string(places_.LineOf(at)); }
@@ -530,31 +532,6 @@ void FaultFinder::ReportDuplicateIds() {
   }
 }
 
-std::vector<StyleText> FaultFinder::Styles() const {
-  std::vector<StyleText> styles;
-  const auto offset_of = [this](const char* at) { return static_cast<std::size_t>(at - text_.data()); };
-  for (const ListedElement& element : elements_) {
-    if (!element.written) continue;
-    const GumboElement& tag = element.node->v.element;
-    if (!element.foreign && element.name == "style" && tag.children.length > 0) {
-      const auto* child = static_cast<const GumboNode*>(tag.children.data[0]);
-      if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE) {
-        const GumboStringPiece& css = child->v.text.original_text;
-        styles.push_back({StyleText::Kind::Element, places_.CharAt(offset_of(css.data)), std::string(css.data, css.length)});
-      }
-    }
-    const GumboAttribute* style = gumbo_get_attribute(&tag.attributes, "style");
-    if (style == nullptr || style->original_value.length == 0) continue;
-    std::string_view value(style->original_value.data, style->original_value.length);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
-    styles.push_back({StyleText::Kind::Attribute, places_.CharAt(offset_of(value.data())), std::string(value)});
-  }
-  std::stable_sort(styles.begin(), styles.end(), [](const StyleText& a, const StyleText& b) { return a.begin < b.begin; });
-  return styles;
-}
-
 HtmlCheck Placed(std::vector<RawFault> raw, const TextPlaces& places, std::size_t cap) {
   std::stable_sort(raw.begin(), raw.end(), [](const RawFault& a, const RawFault& b) { return a.begin < b.begin; });
   raw.erase(std::unique(raw.begin(), raw.end(),
@@ -583,7 +560,7 @@ std::optional<HtmlCheck> CheckHtml(std::string_view utf8_text, std::stop_token s
     auto raw = finder.Find();
     if (!raw) return std::nullopt;
     HtmlCheck check = Placed(std::move(*raw), places, cap);
-    check.styles = finder.Styles();
+    check.styles = StylesIn(finder.Elements(), utf8_text, places);
     return check;
   } catch (const std::exception&) {
     return std::nullopt;  // memory ran out (the only thing that throws here)

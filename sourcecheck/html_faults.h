@@ -18,7 +18,7 @@ struct HtmlCheck {
   std::vector<SourceFault> faults;  // in text order, at most `cap`
   std::size_t more = 0;             // faults beyond the cap, counted only
   // The CSS written in the page, in text order, <template> content included (the window
-  // checks its style too: it is the page's own text).
+  // checks its style too: it is the page's own text); see page_styles.h.
   std::vector<StyleText> styles;
 };
 
