@@ -233,15 +233,16 @@ void FaultFinder::ReportForcedEnds() {
   for (const auto& [at, ended] : forced_at_) {
     const std::string name = tag_names::TagNameAt(text_, at);
     const bool end_tag = tag_names::IsEndTagAt(text_, at);
+    constexpr std::size_t kMostNamed = 4;  // a row stays short however many it ends
     std::string listed;
     bool all_formatting = tag_names::IsFormatting(name);
-    for (const std::size_t index : ended) {
-      const ListedElement& element = elements_[index];
-      if (!listed.empty()) listed += "、";
-      listed += TagWithLine(element);
+    for (std::size_t i = 0; i < ended.size(); ++i) {
+      const ListedElement& element = elements_[ended[i]];
+      if (i < kMostNamed) listed += (i > 0 ? "、" : "") + TagWithLine(element);
       all_formatting = all_formatting && tag_names::IsFormatting(element.name);
       Owe(element.name, at);
     }
+    if (ended.size() > kMostNamed) listed += "等 " + std::to_string(ended.size()) + " 个元素";
     const ListedElement& outermost = elements_[ended.front()];
     if (!end_tag && outermost.name == name) {
       AddAtTag(at, Tag(name) + " 不能放在另一个 " + TagWithLine(outermost) + "中：前一个在此被结束");

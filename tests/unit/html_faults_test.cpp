@@ -51,6 +51,8 @@ const std::vector<FaultCase> kFaultCases = {
     {"ended by the parent's end tag, its late end tag no second row", "<div>\n<span>a</div></span>",
      {{"2:8", "<span>（第 2 行）在 </div> 处被迫结束"}}},
     {"two ended by one end tag", "<div><em>a<span>b</div>", {{"1:18", "<em>（第 1 行）、<span>（第 1 行）在 </div>"}}},
+    {"many ended by one end tag, a few named", "<div><span><span><span><span><span>x</div>",
+     {{"1:37", "<span>（第 1 行）等 5 个元素在 </div> 处被迫结束"}}},
     {"ended by a start tag", "<h1>a<h2>b</h2></h1>", {{"1:6", "<h1>（第 1 行）在 <h2> 处被迫结束"}}},
     {"misnested formatting", "<b>\n<i>x</b></i>", {{"2:5", "</b> 结束时 <i>（第 2 行）仍未结束"}}},
     {"formatting across a block", "<b><p>x</b>y</p>", {{"1:8", "</b> 无法在 <p> 之中结束 <b>（第 1 行）"}}},
