@@ -62,7 +62,6 @@ std::string Shown(std::string_view written) {
   return end < written.size() ? std::string(written.substr(0, end)) + "…" : std::string(written);
 }
 
-
 std::string Tag(std::string_view name) { return "<" + Shown(name) + ">"; }
 std::string EndTag(std::string_view name) { return "</" + Shown(name) + ">"; }
 
@@ -221,10 +220,12 @@ bool FaultFinder::FosteredAndEndedWithItsTable(std::size_t index) const {
   const std::size_t at = elements_[index].end;
   const std::string by = tag_names::TagNameAt(text_, at);
   if (std::find(kTableTags.begin(), kTableTags.end(), by) == kTableTags.end()) return false;
+  constexpr int kMostSteps = 256;  // deeper, it is taken for a cell's content: reported
+  int steps = 0;
   for (int up = elements_[index].parent; up >= 0; up = elements_[up].parent) {
     const ListedElement& ancestor = elements_[up];
-    if (ancestor.end == at && (ancestor.name == "td" || ancestor.name == "th" || ancestor.name == "caption")) return false;
-    if (ancestor.end != at) break;  // the tag ends nothing further up
+    if (ancestor.end != at) return true;  // the tag ends nothing further up
+    if (ancestor.name == "td" || ancestor.name == "th" || ancestor.name == "caption" || ++steps > kMostSteps) return false;
   }
   return true;
 }
