@@ -320,7 +320,7 @@ void FaultFinder::ReportSelfClosedTag(std::size_t at) {
   const std::string name = tag_names::TagNameAt(text_, at);
   // The parser library takes <col/> in a table for a fault; col is void like br.
   if (name.empty() || tag_names::IsVoid(name)) return;
-  AddAtTag(at, "<" + name + "/> 中的“/”被忽略：" + Tag(name) + " 不是空元素，仍需 " + EndTag(name));
+  AddAtTag(at, "<" + Shown(name) + "/> 中的“/”被忽略：" + Tag(name) + " 不是空元素，仍需 " + EndTag(name));
 }
 
 void FaultFinder::ReportIgnoredStartTag(std::size_t at) {
