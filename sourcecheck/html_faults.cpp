@@ -118,6 +118,7 @@ class FaultFinder {
   void ReportForcedEnds();
   void ReadParserRecords();
   void ReportAttributeSyntax(const Record& record, std::size_t at);
+  bool InLastFaultyValue(std::size_t at) const;
   void ReportDuplicateAttribute(const Record& record, std::size_t at);
   void ReportSelfClosedTag(std::size_t at);
   void ReportIgnoredStartTag(std::size_t at);
@@ -148,6 +149,7 @@ class FaultFinder {
   // End tags still owed by elements a tag ended early and by ignored start tags, by where that
   // happened: their late end tag is no second fault.
   std::unordered_map<std::string, std::vector<std::size_t>> owed_end_tags_;
+  std::optional<std::size_t> last_faulty_value_;  // the last unquoted value character reported
   std::vector<RawFault> faults_;
 };
 
@@ -299,6 +301,8 @@ void FaultFinder::ReportAttributeSyntax(const Record& record, std::size_t at) {
       Add(at, end, "属性缺少值：“=”之后直接是“>”");
       break;
     case parser_errors::kUnquotedValueInvalid:
+      if (InLastFaultyValue(at)) break;  // one row for the value
+      last_faulty_value_ = at;
       Add(at, end, "未加引号的属性值中不能有“" + shown + "”：请给属性值加上引号");
       break;
     case parser_errors::kAfterAttributeInvalid:
@@ -308,6 +312,13 @@ void FaultFinder::ReportAttributeSyntax(const Record& record, std::size_t at) {
       Add(at, end, "标记中的“/”后面不是“>”，被忽略");
       break;
   }
+}
+
+// Whether `at` lies in the same unquoted value as the last character reported in one.
+bool FaultFinder::InLastFaultyValue(std::size_t at) const {
+  if (!last_faulty_value_ || *last_faulty_value_ >= at) return false;
+  const std::string_view between = text_.substr(*last_faulty_value_, at - *last_faulty_value_);
+  return std::none_of(between.begin(), between.end(), [](char c) { return IsSpace(c) || c == '>'; });
 }
 
 void FaultFinder::ReportDuplicateAttribute(const Record& record, std::size_t at) {

@@ -83,7 +83,8 @@ const std::vector<FaultCase> kFaultCases = {
     {"no space between attributes", "<a title=\"x\"href=1>x</a>", {{"1:13", "属性之间缺少空格"}}},
     {"quote in an attribute name", "<a ti\"tle=1>x</a>", {{"1:6", "属性名中不能有“\"”"}}},
     {"tag left without its \">\"", "<p class=a\n<b>x</b>", {{"2:1", "属性名中不能有“<”：前面可能缺少“>”"}, {"2:5", "多余的结束标记 </b>"}}},
-    {"equals sign in an unquoted value", "<img alt=a=b>", {{"1:11", "未加引号的属性值中不能有“=”"}}},
+    {"quotes in an unquoted value, one row for the value", "<img alt=a\"b\" title=`c`>",
+     {{"1:11", "未加引号的属性值中不能有“\"”"}, {"1:21", "未加引号的属性值中不能有“`”"}}},
     // Conformance.
     {"duplicate id", "<p id=x>a</p>\n<div id=\"x\"></div>", {{"2:6", "重复的 id“x”：第 1 行已有"}}},
     {"unknown element", "<foo>a</foo>", {{"1:1", "未知元素 <foo>"}}},
