@@ -94,6 +94,7 @@ MainWindow::~MainWindow() {
   RaiseEventHold();  // the window's last reports reach no handler
   for (auto& connection : connections_) connection.disconnect();
   source_link_.reset();
+  source_checks_.reset();
   retire_menus_.disconnect();
   client_.SetSizeReport({});
   LowerEventHold();
@@ -123,6 +124,10 @@ void MainWindow::BuildWindow() {
   source_link_ = std::make_unique<SourceLink>(*editor_, *browser_);
   tests_ = std::make_unique<TestQueue>([this](TestQueue::Written test) { TestWritten(std::move(test)); });
   tryout_ = std::make_unique<Tryout>(*editor_, *browser_, *tests_, parts_.settings_path);
+  source_checks_ = std::make_unique<SourceChecks>(*editor_, *browser_, tryout_->settings().source_checks);
+  connections_.push_back(tryout_->signal_source_checks_changed().connect([this](bool on) {
+    if (!EventsHeld()) source_checks_->SetEnabled(on);
+  }));
   encoding_switch_ = std::make_unique<EncodingSwitch>(*editor_, [this] { return static_cast<Gtk::Window*>(this); });
   if (parts_.draft_folder)
     drafts_ = std::make_unique<WindowDrafts>(*editor_, DraftFolder(*parts_.draft_folder), parts_.draft_timing);
@@ -359,7 +364,9 @@ void MainWindow::TestWritten(TestQueue::Written test) {
     const PageOrigin origin = test.kind == TestQueue::Kind::kUser ? PageOrigin::Test : PageOrigin::QuietTest;
     browser_->Navigate(test.page.path, origin, test.page.charset);
   }
-  if (parts_.link_source) source_link_->TextTested(std::move(test.page.bytes), test.page.charset);
+  if (!parts_.link_source) return;
+  source_checks_->TextTested(test.page.bytes, test.page.charset);
+  source_link_->TextTested(std::move(test.page.bytes), test.page.charset);
 }
 
 void MainWindow::OpenHandler() {

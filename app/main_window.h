@@ -18,6 +18,7 @@
 #include "app/menu_bar.h"
 #include "app/menu_definition.h"
 #include "app/pane_container.h"
+#include "app/source_checks.h"
 #include "app/source_link.h"
 #include "app/tryout.h"
 #include "app/user_settings.h"
@@ -82,6 +83,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   EditorPane& editor() { return *editor_; }
   BrowserPane& browser() { return *browser_; }
   SourceLink& source_link() { return *source_link_; }
+  SourceChecks& source_checks() { return *source_checks_; }
   CommonDialog& save_dialog() { return save_dialog_; }
   FindBar& find_bar() { return *find_bar_; }
   Tryout& tryout() { return *tryout_; }
@@ -145,6 +147,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   std::unique_ptr<BrowserPane> browser_;
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<SourceLink> source_link_;
+  std::unique_ptr<SourceChecks> source_checks_;
   std::unique_ptr<FileDropTarget> file_drop_;
   std::unique_ptr<LongLineInserts> long_lines_;  // pasted and dropped text of very long lines
   std::unique_ptr<Tryout> tryout_;  // after the panes: it ends before them

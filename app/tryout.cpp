@@ -134,6 +134,13 @@ void Tryout::SetSyntaxColours(bool on) {
   Save();
 }
 
+void Tryout::SetSourceChecks(bool on) {
+  if (settings_.source_checks == on) return;
+  settings_.source_checks = on;
+  Save();
+  source_checks_changed_.emit(on);
+}
+
 void Tryout::TextChanged() {
   if (!settings_.auto_test) return;
   rest_timer_.disconnect();
@@ -164,6 +171,11 @@ void Tryout::AddMenuItems(Gtk::Menu* menu) {
   auto* colours = CheckItem("语法着色", settings_.syntax_colours);
   colours->signal_toggled().connect([this, colours] { RunGuarded([&] { SetSyntaxColours(colours->get_active()); }); });
   menu->append(*colours);
+
+  auto* checks = CheckItem("检查源码", settings_.source_checks);
+  checks->set_tooltip_text("测试时检查 HTML 与 CSS 的错误，列在网页下方的消息栏中");
+  checks->signal_toggled().connect([this, checks] { RunGuarded([&] { SetSourceChecks(checks->get_active()); }); });
+  menu->append(*checks);
 }
 
 void Tryout::Save() {

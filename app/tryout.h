@@ -7,6 +7,7 @@
 #include <gdk/gdk.h>
 #include <gtkmm/menu.h>
 #include <sigc++/connection.h>
+#include <sigc++/signal.h>
 
 #include <atomic>
 #include <memory>
@@ -42,6 +43,9 @@ class Tryout {
 
   void SetAutoTest(bool on);
   void SetSyntaxColours(bool on);
+  void SetSourceChecks(bool on);
+  // 检查源码 was turned on or off.
+  sigc::signal<void(bool)>& signal_source_checks_changed() { return source_checks_changed_; }
   // Zooms a half one step in (+1) or out (-1), or back to its default (0).
   void Zoom(Half half, int direction);
   const UserSettings& settings() const { return settings_; }
@@ -79,6 +83,7 @@ class Tryout {
   std::atomic<unsigned> saves_written_{0};  // the latest save asked for that is on disk
   GuiQueue written_;                        // write failures, back to the window
   std::unique_ptr<LatestWorker> writer_;    // ended first of all: what it writes is ours
+  sigc::signal<void(bool)> source_checks_changed_;
   std::vector<sigc::connection> connections_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/clipboard.h>
+#include <gtkmm/cellrenderertext.h>
 #include <gtkmm/menuitem.h>
 
 #include <string>
@@ -29,6 +30,10 @@ std::string Where(const PageMessage& message, bool past_end) {
   return name;
 }
 
+std::string WhereInSource(const SourceFault& fault) {
+  return "第 " + std::to_string(fault.line) + " 行，第 " + std::to_string(fault.column) + " 列";
+}
+
 }  // namespace
 
 MessageStrip::Columns::Columns() {
@@ -37,6 +42,7 @@ MessageStrip::Columns::Columns() {
   add(where);
   add(full_text);
   add(line);
+  add(fault);
 }
 
 MessageStrip::MessageStrip() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
@@ -45,7 +51,14 @@ MessageStrip::MessageStrip() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   tree_.append_column("类别", columns_.kind);
   tree_.append_column("消息", columns_.text);
   tree_.append_column("位置", columns_.where);
+  // The text gives way to the place, whatever the strip's width: it is cut with "…" (the whole
+  // text is in the row's tooltip) while the place stays readable at the right.
   tree_.get_column(1)->set_expand(true);
+  tree_.get_column(1)->set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);
+  tree_.get_column(1)->set_min_width(60);
+  if (auto* text = dynamic_cast<Gtk::CellRendererText*>(tree_.get_column_cell_renderer(1)))
+    text->property_ellipsize() = Pango::ELLIPSIZE_END;
+  tree_.set_tooltip_column(3);
   tree_.set_headers_visible(false);
   tree_.set_activate_on_single_click(true);
   tree_.get_accessible()->set_name("网页消息");
@@ -68,7 +81,7 @@ MessageStrip::MessageStrip() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   header_.pack_start(count_, true, true, 4);
   header_.pack_end(close_, false, false, 0);
 
-  scroller_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
+  scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.set_size_request(-1, kStripListHeight);
   scroller_.add(tree_);
   pack_start(header_, false, false, 0);
@@ -81,8 +94,17 @@ MessageStrip::MessageStrip() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
 void MessageStrip::Reset() {
   closed_ = false;
   store_->clear();
+  faults_.clear();
+  more_faults_ = 0;
+  log_ = nullptr;
   shown_revision_ = UINT64_MAX;
   hide();
+}
+
+void MessageStrip::SetSourceFaults(std::vector<SourceFault> faults, std::size_t more) {
+  faults_ = std::move(faults);
+  more_faults_ = more;
+  Rebuild();
 }
 
 void MessageStrip::SetTestedLines(std::optional<std::size_t> lines) {
@@ -92,14 +114,25 @@ void MessageStrip::SetTestedLines(std::optional<std::size_t> lines) {
 }
 
 void MessageStrip::Update(const ConsoleLog& log) {
-  if (log.Revision() == shown_revision_) return;
+  if (&log == log_ && log.Revision() == shown_revision_) return;
+  log_ = &log;
   shown_revision_ = log.Revision();
-  if (log.Received() == 0 || closed_) {
+  Rebuild();
+}
+
+void MessageStrip::Rebuild() {
+  const std::size_t received = log_ ? log_->Received() : 0;
+  if ((received == 0 && faults_.empty()) || closed_) {
     hide();
     return;
   }
-  std::string count = "网页消息 " + std::to_string(log.Received()) + " 条";
-  if (log.Dropped() > 0) count += "（只保留最新的，较早的 " + std::to_string(log.Dropped()) + " 条已略去）";
+  std::string count;
+  if (!faults_.empty()) count = "源码错误 " + std::to_string(faults_.size() + more_faults_) + " 处";
+  if (received > 0) {
+    if (!count.empty()) count += "，";
+    count += "网页消息 " + std::to_string(received) + " 条";
+    if (log_->Dropped() > 0) count += "（只保留最新的，较早的 " + std::to_string(log_->Dropped()) + " 条已略去）";
+  }
   count_.set_text(count);
 
   // The list is rebuilt whole: it is short (bounded) and this runs a few times a second at most.
@@ -109,7 +142,26 @@ void MessageStrip::Update(const ConsoleLog& log) {
   }();
   tree_.unset_model();
   store_->clear();
-  for (const PageMessage& message : log.Entries()) {
+  for (std::size_t i = 0; i < faults_.size(); ++i) {
+    auto row = *store_->append();
+    row[columns_.kind] = std::string("源码");
+    row[columns_.text] = FirstLineCut(faults_[i].text, kRowChars);
+    row[columns_.where] = WhereInSource(faults_[i]);
+    row[columns_.full_text] = faults_[i].text;
+    row[columns_.line] = 0;
+    row[columns_.fault] = static_cast<int>(i);
+  }
+  if (more_faults_ > 0) {
+    auto row = *store_->append();
+    row[columns_.kind] = std::string("源码");
+    const std::string text = "另有 " + std::to_string(more_faults_) + " 处错误未列出";
+    row[columns_.text] = text;
+    row[columns_.full_text] = text;
+    row[columns_.line] = 0;
+    row[columns_.fault] = -1;
+  }
+  const std::deque<PageMessage> none;
+  for (const PageMessage& message : log_ ? log_->Entries() : none) {
     auto row = *store_->append();
     row[columns_.kind] = std::string(MessageKindLabel(message.kind));
     std::string text = FirstLineCut(message.text, kRowChars);
@@ -121,6 +173,7 @@ void MessageStrip::Update(const ConsoleLog& log) {
     row[columns_.where] = Where(message, of_page && !in_text);
     row[columns_.full_text] = message.text;
     row[columns_.line] = in_text ? message.line : 0;
+    row[columns_.fault] = -1;
   }
   tree_.set_model(store_);
   if (follow_end && store_->children().size() > 0) {
@@ -134,6 +187,12 @@ void MessageStrip::Update(const ConsoleLog& log) {
 void MessageStrip::OnRowActivated(const Gtk::TreeModel::Path& path, Gtk::TreeViewColumn*) {
   const auto iter = store_->get_iter(path);
   if (!iter) return;
+  const int fault = (*iter)[columns_.fault];
+  if (fault >= 0 && static_cast<std::size_t>(fault) < faults_.size()) {
+    const SourceFault chosen = faults_[static_cast<std::size_t>(fault)];  // the handler may replace the list
+    fault_chosen_.emit(chosen);
+    return;
+  }
   const int line = (*iter)[columns_.line];
   if (line > 0) line_chosen_.emit(line);
 }

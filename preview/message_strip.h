@@ -1,6 +1,7 @@
-// The strip under the page that lists what the page shown reports. Hidden until the first
-// message of a test arrives, so that the page keeps its full height otherwise; the user may
-// close it until the next test. Every text is shown as plain text.
+// The strip under the page that lists the faults of the tested source (源码 rows, first) and
+// what the page shown reports. Hidden until the first row of a test arrives, so that the page
+// keeps its full height otherwise; the user may close it until the next test. Every text is
+// shown as plain text.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -15,7 +16,10 @@
 #include <cstdint>
 #include <optional>
 
+#include <vector>
+
 #include "preview/console_log.h"
+#include "sourcecheck/source_fault.h"
 
 namespace ostrivel {
 
@@ -27,6 +31,9 @@ class MessageStrip : public Gtk::Box {
   void Reset();
   // Shows what `log` holds now.
   void Update(const ConsoleLog& log);
+  // The faults of the source tested now, listed before the page's messages; `more`: faults
+  // found beyond those given. Replaces the faults shown before.
+  void SetSourceFaults(std::vector<SourceFault> faults, std::size_t more);
   // The lines of the text tested now, once counted: a message of the tested page leads to its
   // line only when the text has that line. Takes effect with the next Update.
   void SetTestedLines(std::optional<std::size_t> lines);
@@ -36,6 +43,8 @@ class MessageStrip : public Gtk::Box {
 
   // A message of the tested page was clicked (or Enter pressed on it): its line, from 1.
   sigc::signal<void(int line)>& signal_line_chosen() { return line_chosen_; }
+  // A fault of the source was clicked (or Enter pressed on it).
+  sigc::signal<void(const SourceFault&)>& signal_fault_chosen() { return fault_chosen_; }
 
   // The row shown for each message, for tests: kind, text, where.
   Glib::ustring RowText(int row) const;
@@ -47,8 +56,11 @@ class MessageStrip : public Gtk::Box {
   struct Columns : Gtk::TreeModelColumnRecord {
     Columns();
     Gtk::TreeModelColumn<Glib::ustring> kind, text, where, full_text;
-    Gtk::TreeModelColumn<int> line;  // 0: no line of the tested page
+    Gtk::TreeModelColumn<int> line;   // 0: no line of the tested page
+    Gtk::TreeModelColumn<int> fault;  // into faults_; -1: a message of the page
   };
+
+  void Rebuild();
 
   void OnRowActivated(const Gtk::TreeModel::Path& path, Gtk::TreeViewColumn*);
   bool OnTreeKey(GdkEventKey* event);
@@ -67,7 +79,11 @@ class MessageStrip : public Gtk::Box {
   bool closed_ = false;
   std::optional<std::size_t> tested_lines_;
   std::uint64_t shown_revision_ = UINT64_MAX;
+  const ConsoleLog* log_ = nullptr;  // the log last shown
+  std::vector<SourceFault> faults_;
+  std::size_t more_faults_ = 0;
   sigc::signal<void(int)> line_chosen_;
+  sigc::signal<void(const SourceFault&)> fault_chosen_;
 };
 
 }  // namespace ostrivel

@@ -28,7 +28,9 @@ struct TextCase {
 
 void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
-UserSettings With(bool auto_test, int zoom, int points, bool colours) { return {auto_test, zoom, points, colours}; }
+UserSettings With(bool auto_test, int zoom, int points, bool colours, bool checks = true) {
+  return {auto_test, zoom, points, colours, checks};
+}
 
 class SettingsText : public ::testing::TestWithParam<TextCase> {};
 
@@ -46,6 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"all set", "[Tryout]\nAutoTest=true\nPageZoom=150\nEditorPoints=14\nSyntaxColours=true\n",
                  With(true, 150, 14, true)},
         TextCase{"some set", "[Tryout]\nSyntaxColours=true\n", With(false, 100, 9, true)},
+        TextCase{"checks off", "[Tryout]\nSourceChecks=false\n", With(false, 100, 9, false, false)},
         TextCase{"zoom not a step", "[Tryout]\nPageZoom=123\nEditorPoints=12\n", With(false, 100, 12, false)},
         TextCase{"zoom far out of range", "[Tryout]\nPageZoom=99999999999\n", kDefaults},
         TextCase{"zoom negative", "[Tryout]\nPageZoom=-100\n", kDefaults},
@@ -77,7 +80,7 @@ TEST(UserSettingsFile, AnUnreadableFileGivesTheDefaults) {
 TEST(UserSettingsFile, WrittenSettingsReadBackWithTheFolderMade) {
   ScratchDir scratch;
   const std::string path = scratch.path() + "/config/ostrivel/settings.conf";
-  const UserSettings settings = With(true, 250, 20, true);
+  const UserSettings settings = With(true, 250, 20, true, false);
   ASSERT_EQ(WriteUserSettings(path, settings), std::nullopt);
   EXPECT_EQ(ReadUserSettings(path), settings);
   // Written again: replaced whole, with no file of the write left beside it.

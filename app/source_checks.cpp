@@ -1,0 +1,187 @@
+#include "app/source_checks.h"
+
+#include <glibmm/ustring.h>
+
+#include <algorithm>
+
+#include "editor/editor_pane.h"
+#include "preview/browser_pane.h"
+#include "sourcecheck/html_faults.h"
+#include "stylecheck/css_declarations.h"
+
+namespace ostrivel {
+namespace {
+
+// The most declarations asked of the engine for one test, and the most rows of style faults.
+constexpr std::size_t kMostDeclarations = 20000;
+constexpr std::size_t kMostStyleFaults = 300;
+// How much of a value a row quotes.
+constexpr Glib::ustring::size_type kQuotedChars = 40;
+
+// Lines and columns of character offsets into a UTF-8 text, as the editor counts them.
+class LinePlaces {
+ public:
+  explicit LinePlaces(std::string_view text) {
+    std::size_t chars = 0;
+    for (const char c : text) {
+      if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
+      ++chars;
+      if (c == '\n') line_starts_.push_back(chars);
+    }
+  }
+  SourceFault At(std::size_t begin, std::size_t end) const {
+    const auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), begin);
+    SourceFault place;
+    place.begin = begin;
+    place.end = end;
+    place.line = static_cast<int>(after - line_starts_.begin());
+    place.column = static_cast<int>(begin - *(after - 1)) + 1;
+    return place;
+  }
+
+ private:
+  std::vector<std::size_t> line_starts_{0};  // characters before each line
+};
+
+// Written for other engines on purpose (a fallback beside the standard declaration, an old
+// browser's hack): this engine dropping it is no fault of the page.
+bool ForOtherEngines(const CssDeclaration& declaration) {
+  const std::string& name = declaration.property;
+  if (name.empty() || name[0] == '*' || name[0] == '_') return true;
+  for (const char* prefix : {"-moz-", "-ms-", "-o-"}) {
+    if (name.rfind(prefix, 0) == 0 || declaration.value.find(prefix) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string Quoted(std::string text) {
+  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\t' || c == '\r'; }, ' ');
+  Glib::ustring quoted(std::move(text));
+  if (!quoted.validate()) return "“…”";
+  if (quoted.size() > kQuotedChars) quoted = quoted.substr(0, kQuotedChars) + "…";
+  return "“" + std::string(quoted) + "”";
+}
+
+std::string StyleFaultText(const CssDeclaration& declaration, StyleProbe::Verdict verdict) {
+  if (verdict == StyleProbe::Verdict::kUnknownProperty)
+    return "未知的 CSS 属性 " + Quoted(declaration.property) + "，此声明被忽略";
+  if (declaration.value.empty()) return "CSS 属性 " + Quoted(declaration.property) + " 没有值，此声明被忽略";
+  std::string text = "CSS 属性 " + Quoted(declaration.property) + " 不接受值 " + Quoted(declaration.value) + "，此声明被忽略";
+  // "color: red  background: blue": the next declaration went into this one's value.
+  if (declaration.value.find(':') != std::string::npos) text += "（是否缺少分号？后一条声明被并入了它）";
+  return text;
+}
+
+}  // namespace
+
+SourceChecks::SourceChecks(EditorPane& editor, BrowserPane& browser, bool enabled)
+    : editor_(editor), browser_(browser), enabled_(enabled), marks_(editor), probe_(browser.web_view()) {
+  connections_.push_back(browser_.message_strip().signal_fault_chosen().connect(
+      [this](const SourceFault& fault) { OnChosen(fault); }));
+  connections_.push_back(editor_.signal_content_changed().connect([this] { edited_ = true; }));
+}
+
+SourceChecks::~SourceChecks() {
+  for (auto& connection : connections_) connection.disconnect();
+}
+
+void SourceChecks::SetEnabled(bool on) {
+  enabled_ = on;
+  if (on) return;
+  ++generation_;  // what is on its way is no longer wanted
+  probe_.Cancel();
+  Show({}, 0);
+  done_ = true;
+}
+
+void SourceChecks::TextTested(std::shared_ptr<const std::string> tested, codepage::TextEncoding charset) {
+  const std::uint64_t generation = ++generation_;
+  probe_.Cancel();
+  faults_.clear();
+  marks_.Clear();
+  edited_ = false;
+  done_ = !enabled_ || !tested;
+  if (done_) return;
+  checker_.Run([this, generation, tested = std::move(tested), charset](std::stop_token stop) {
+    std::shared_ptr<const Found> found;
+    try {
+      // A UTF-8 page's byte order mark is no character of the editor's text.
+      const codepage::DocumentEncoding encoding{.encoding = charset, .byte_order_mark = true};
+      found = Check(codepage::DocumentBytesToEditorText(*tested, encoding), stop);
+      if (!found) return;  // a newer test wants its own check
+    } catch (...) {  // no memory for the check: this text goes unchecked
+      found = std::make_shared<const Found>();
+    }
+    results_.Post([this, generation, found = std::move(found)] { Take(generation, found); });
+  });
+}
+
+std::shared_ptr<const SourceChecks::Found> SourceChecks::Check(const std::string& text, std::stop_token stop) {
+  std::optional<HtmlCheck> html = CheckHtml(text, stop);
+  if (!html) return nullptr;
+  auto found = std::make_shared<Found>();
+  found->faults = std::move(html->faults);
+  found->more = html->more;
+  const LinePlaces places(text);
+  for (const StyleText& style : html->styles) {
+    // A character reference in an attribute ("&quot;") is read as another character: the places
+    // of what follows it would be wrong.
+    if (style.kind == StyleText::Kind::Attribute && style.css.find('&') != std::string::npos) continue;
+    for (CssDeclaration& declaration : CssDeclarations(style.css, style.kind == StyleText::Kind::Attribute)) {
+      if (found->declarations.size() >= kMostDeclarations || stop.stop_requested()) break;
+      if (ForOtherEngines(declaration)) continue;
+      declaration.begin += style.begin;
+      declaration.end += style.begin;
+      found->declaration_places.push_back(places.At(declaration.begin, declaration.end));
+      found->declarations.push_back(std::move(declaration));
+    }
+  }
+  return found;
+}
+
+void SourceChecks::Take(std::uint64_t generation, std::shared_ptr<const Found> found) {
+  if (generation != generation_ || !enabled_) return;  // a later test is on its way
+  Show(found->faults, found->more);
+  if (found->declarations.empty()) {
+    done_ = true;
+    return;
+  }
+  probe_.Ask(found->declarations, [this, generation, found](std::vector<StyleProbe::Dropped> dropped) {
+    TakeDropped(generation, found, dropped);
+  });
+}
+
+void SourceChecks::TakeDropped(std::uint64_t generation, const std::shared_ptr<const Found>& found,
+                               const std::vector<StyleProbe::Dropped>& dropped) {
+  if (generation != generation_ || !enabled_) return;
+  std::vector<SourceFault> faults = found->faults;
+  std::size_t more = found->more;
+  for (const StyleProbe::Dropped& drop : dropped) {
+    if (drop.index >= found->declarations.size()) continue;
+    if (faults.size() >= found->faults.size() + kMostStyleFaults) {
+      ++more;
+      continue;
+    }
+    SourceFault fault = found->declaration_places[drop.index];
+    fault.text = StyleFaultText(found->declarations[drop.index], drop.verdict);
+    faults.push_back(std::move(fault));
+  }
+  std::stable_sort(faults.begin(), faults.end(),
+                   [](const SourceFault& a, const SourceFault& b) { return a.begin < b.begin; });
+  Show(std::move(faults), more);
+  done_ = true;
+}
+
+void SourceChecks::Show(std::vector<SourceFault> faults, std::size_t more) {
+  faults_ = std::move(faults);
+  // The places are the tested text's: after an edit they would mark the wrong characters.
+  if (edited_) marks_.Clear();
+  else marks_.Show(faults_);
+  browser_.message_strip().SetSourceFaults(faults_, more);
+}
+
+void SourceChecks::OnChosen(const SourceFault& fault) {
+  editor_.SelectAndShow(static_cast<int>(fault.begin), static_cast<int>(std::max(fault.end, fault.begin + 1)));
+}
+
+}  // namespace ostrivel
