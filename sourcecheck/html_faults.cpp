@@ -15,6 +15,7 @@
 #include "sourcecheck/element_list.h"
 #include "sourcecheck/page_styles.h"
 #include "sourcecheck/parser_errors.h"
+#include "sourcecheck/parser_text.h"
 #include "sourcecheck/tag_names.h"
 #include "sourcecheck/text_places.h"
 
@@ -69,8 +70,11 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' ||
 
 class FaultFinder {
  public:
-  FaultFinder(std::string_view text, const ParsedHtml& parsed, const TextPlaces& places, std::stop_token stop)
-      : text_(text), parsed_(parsed), places_(places), stop_(std::move(stop)),
+  // `parsed_text` is what `parsed` was parsed from: `text` or a copy of the same length
+  // (parser_text.h); names are read from `text`.
+  FaultFinder(std::string_view text, std::string_view parsed_text, const ParsedHtml& parsed, const TextPlaces& places,
+              std::stop_token stop)
+      : text_(text), parsed_text_(parsed_text), parsed_(parsed), places_(places), stop_(std::move(stop)),
         elements_(ListElements(parsed.Document(), text)) {}
 
   // nullopt when stopped.
@@ -104,10 +108,13 @@ class FaultFinder {
   }
   void AddAtTag(std::size_t at, std::string text) { Add(at, tag_names::TagEnd(text_, at), std::move(text)); }
 
+  // The offset of a place the parser points at in the text it parsed.
+  std::optional<std::size_t> OffsetOf(const char* at) const {
+    if (at < parsed_text_.data() || at > parsed_text_.data() + parsed_text_.size()) return std::nullopt;
+    return static_cast<std::size_t>(at - parsed_text_.data());
+  }
   std::size_t OffsetOf(const Record& record) const {
-    const char* at = record.original_text;
-    if (at >= text_.data() && at <= text_.data() + text_.size()) return static_cast<std::size_t>(at - text_.data());
-    return std::min<std::size_t>(record.position.offset, text_.size());
+    return OffsetOf(record.original_text).value_or(std::min<std::size_t>(record.position.offset, text_.size()));
   }
 
   void IndexElements();
@@ -135,6 +142,7 @@ class FaultFinder {
   void ReportDuplicateIds();
 
   std::string_view text_;
+  std::string_view parsed_text_;
   const ParsedHtml& parsed_;
   const TextPlaces& places_;
   std::stop_token stop_;
@@ -468,9 +476,7 @@ std::vector<std::pair<std::size_t, std::size_t>> FaultFinder::TextTheParserTookA
       "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "plaintext"};
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
   const auto add_piece = [&](const GumboStringPiece& piece) {
-    if (piece.data < text_.data() || piece.data > text_.data() + text_.size()) return;
-    const auto first = static_cast<std::size_t>(piece.data - text_.data());
-    ranges.emplace_back(first, std::min(text_.size(), first + piece.length));
+    if (const auto first = OffsetOf(piece.data)) ranges.emplace_back(*first, std::min(text_.size(), *first + piece.length));
   };
   std::vector<const GumboNode*> pending = {&parsed_.Document()};
   while (!pending.empty()) {
@@ -566,14 +572,16 @@ HtmlCheck Placed(std::vector<RawFault> raw, const TextPlaces& places, std::size_
 
 std::optional<HtmlCheck> CheckHtml(std::string_view utf8_text, std::stop_token stop, std::size_t cap) {
   try {
-    const auto parsed = ParsedHtml::Parse(utf8_text, stop, ErrorRecordBound(utf8_text));
+    const std::optional<std::string> copy = TextForParser(utf8_text);
+    const std::string_view parsed_text = copy ? std::string_view(*copy) : utf8_text;
+    const auto parsed = ParsedHtml::Parse(parsed_text, stop, ErrorRecordBound(utf8_text));
     if (!parsed || stop.stop_requested()) return std::nullopt;
     const TextPlaces places(utf8_text);
-    FaultFinder finder(utf8_text, *parsed, places, stop);
+    FaultFinder finder(utf8_text, parsed_text, *parsed, places, stop);
     auto raw = finder.Find();
     if (!raw) return std::nullopt;
     HtmlCheck check = Placed(std::move(*raw), places, cap);
-    check.styles = StylesIn(finder.Elements(), utf8_text, places);
+    check.styles = StylesIn(finder.Elements(), utf8_text, parsed_text, places);
     return check;
   } catch (const std::exception&) {
     return std::nullopt;  // memory ran out (the only thing that throws here)

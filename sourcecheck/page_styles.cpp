@@ -31,11 +31,12 @@ std::optional<std::string_view> StyleAttributeText(const ListedElement& element)
 }  // namespace
 
 std::vector<StyleText> StylesIn(const std::vector<ListedElement>& elements, std::string_view text,
-                                const TextPlaces& places) {
+                                std::string_view parsed_text, const TextPlaces& places) {
   std::vector<StyleText> styles;
   const auto add = [&](StyleText::Kind kind, std::string_view css) {
-    if (css.data() < text.data() || css.data() + css.size() > text.data() + text.size()) return;
-    styles.push_back({kind, places.CharAt(static_cast<std::size_t>(css.data() - text.data())), std::string(css)});
+    if (css.data() < parsed_text.data() || css.data() + css.size() > parsed_text.data() + parsed_text.size()) return;
+    const auto at = static_cast<std::size_t>(css.data() - parsed_text.data());
+    styles.push_back({kind, places.CharAt(at), std::string(text.substr(at, css.size()))});
   };
   for (const ListedElement& element : elements) {
     if (!element.written) continue;

@@ -12,7 +12,8 @@ namespace ostrivel {
 
 // In text order; <template> content included, SVG <style> elements not (their text is not
 // raw: the window's style check would read entities as CSS).
+// `parsed_text` is what the elements were parsed from (parser_text.h); the CSS is read from `text`.
 std::vector<StyleText> StylesIn(const std::vector<ListedElement>& elements, std::string_view text,
-                                const TextPlaces& places);
+                                std::string_view parsed_text, const TextPlaces& places);
 
 }  // namespace ostrivel

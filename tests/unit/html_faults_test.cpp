@@ -57,6 +57,7 @@ const std::vector<FaultCase> kFaultCases = {
     {"misnested formatting", "<b>\n<i>x</b></i>", {{"2:5", "</b> 结束时 <i>（第 2 行）仍未结束"}}},
     {"formatting across a block", "<b><p>x</b>y</p>", {{"1:8", "</b> 无法在 <p> 之中结束 <b>（第 1 行）"}}},
     {"paragraph ended by a block", "<p>a\n<div>b</div></p>", {{"2:13", "</p>：<p>（第 1 行）已在第 2 行的 <div> 处结束"}}},
+    {"paragraph ended by a dialog", "<p>a<dialog>b</dialog></p>", {{"1:23", "已在第 1 行的 <dialog> 处结束"}}},
     {"end of a paragraph never opened", "<div></p></div>", {{"1:6", "多余的结束标记 </p>：没有打开的 <p>"}}},
     {"open in a template at its end", "<template><span>a</template>", {{"1:18", "<span>（第 1 行）在 </template>"}}},
     {"custom elements end by name", "<x-a><x-b></x-a>", {{"1:11", "<x-b>（第 1 行）在 </x-a> 处被迫结束"}}},
@@ -110,6 +111,8 @@ const std::vector<FaultCase> kFaultCases = {
     {"a paragraph ended by its parent", "<div><p>a</div>", {}},
     {"explicit html and body end tags", "<html><body><p>x</p></body></html>", {}},
     {"formatting nested well", "<b><i>x</i></b>", {}},
+    {"dialog and search, block elements the parser library does not know",
+     "<dialog open><p>x</dialog>y<SEARCH><p>z</SEARCH>", {}},
     {"end tags in comments, raw text, values and CDATA",
      "<!-- </b> --><script>\"</b>\"</script><a title=\"</b>\">x</a><textarea></b></textarea>"
      "<style>/*</i>*/</style><title></i></title><svg><![CDATA[</b>]]></svg><?php </b> ?>",
