@@ -129,7 +129,9 @@ class FaultFinder {
   bool InLastFaultyValue(std::size_t at) const;
   void ReportDuplicateAttribute(const Record& record, std::size_t at);
   void ReportSelfClosedTag(std::size_t at);
-  void ReportIgnoredStartTag(std::size_t at);
+  void ReportStartTagRecord(std::size_t at);
+  void ReportFormattingInItsKind(const std::string& name, std::size_t at);
+  void ReportIgnoredStartTag(const std::string& name, std::size_t at);
   void ReportEndTagRecord(const Record& record, std::size_t at);
   void Owe(const std::string& name, std::size_t at);
   bool ExplainedByForcedEnd(const std::string& name, std::size_t at);
@@ -286,7 +288,7 @@ void FaultFinder::ReadParserRecords() {
         ReportSelfClosedTag(at);
         break;
       case parser_errors::kTreeBuilding:
-        if (record.detail.tree.token == parser_errors::kStartTag) ReportIgnoredStartTag(at);
+        if (record.detail.tree.token == parser_errors::kStartTag) ReportStartTagRecord(at);
         if (record.detail.tree.token == parser_errors::kEndTag) {
           recorded_end_tags_.insert(at);
           ReportEndTagRecord(record, at);
@@ -343,10 +345,27 @@ void FaultFinder::ReportSelfClosedTag(std::size_t at) {
   AddAtTag(at, "<" + Shown(name) + "/> 中的“/”被忽略：" + Tag(name) + " 不是空元素，仍需 " + EndTag(name));
 }
 
-void FaultFinder::ReportIgnoredStartTag(std::size_t at) {
-  if (written_starts_.contains(at) || forced_at_.contains(at)) return;
+void FaultFinder::ReportStartTagRecord(std::size_t at) {
+  if (forced_at_.contains(at)) return;
   const std::string name = tag_names::TagNameAt(text_, at);
   if (name.empty() || tag_names::IsEndTagAt(text_, at)) return;
+  if (written_starts_.contains(at)) {
+    ReportFormattingInItsKind(name, at);
+  } else {
+    ReportIgnoredStartTag(name, at);
+  }
+}
+
+// <a> in <a> (and <nobr> in <nobr>): the parser ends the outer one, and where it had to move
+// what that one held, the outer one is left without an end to report it by.
+void FaultFinder::ReportFormattingInItsKind(const std::string& name, std::size_t at) {
+  if (name != "a" && name != "nobr") return;
+  if (const ListedElement* open = OpenElementAt(name, at)) {
+    AddAtTag(at, Tag(name) + " 不能放在另一个 " + TagWithLine(*open) + "中：前一个在此被结束");
+  }
+}
+
+void FaultFinder::ReportIgnoredStartTag(const std::string& name, std::size_t at) {
   Owe(name, at);
   if (name == "html" || name == "body" || name == "head") {
     AddAtTag(at, "多余的 " + Tag(name) + "：文档已有 " + Tag(name) + "，此标记被忽略");

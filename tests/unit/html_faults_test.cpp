@@ -70,6 +70,8 @@ const std::vector<FaultCase> kFaultCases = {
      {{"1:28", "<div>（第 1 行）、<span>（第 1 行）在 </table> 处被迫结束"}}},
     // Start tags that end or are refused by one of their kind, and other ignored start tags.
     {"link in a link", "<a href=1>x<a href=2>y</a>", {{"1:12", "<a> 不能放在另一个 <a>（第 1 行）中"}}},
+    {"link in a link that holds a block", "<a href=1><div>x<a href=2>y</a></div>",
+     {{"1:17", "<a> 不能放在另一个 <a>（第 1 行）中"}}},
     {"form in a form", "<form>\n<form></form>", {{"2:1", "<form> 不能放在另一个 <form>（第 1 行）中，已被忽略"}}},
     {"button in a button", "<button>a<button>b</button>", {{"1:10", "<button> 不能放在另一个 <button>"}}},
     {"nobr in a nobr", "<nobr>a<nobr>b</nobr>", {{"1:8", "<nobr> 不能放在另一个 <nobr>"}}},
