@@ -511,7 +511,7 @@ std::vector<std::pair<std::size_t, std::size_t>> FaultFinder::TextTheParserTookA
     if (!element.written) continue;
     ranges.emplace_back(element.start, element.start_end);
     const bool raw = !element.foreign && std::find(kRawText.begin(), kRawText.end(), element.name) != kRawText.end();
-    if (raw) ranges.emplace_back(element.start_end, element.end > element.start_end ? element.end : text_.size());
+    if (raw) ranges.emplace_back(element.start_end, element.end >= element.start_end ? element.end : text_.size());
   }
   std::sort(ranges.begin(), ranges.end());
   return ranges;

@@ -46,6 +46,7 @@ const std::vector<FaultCase> kFaultCases = {
     // End tags and the elements they end.
     {"stray end tag", "<p>a</span></p>", {{"1:5", "多余的结束标记 </span>：没有打开的 <span>"}}},
     {"stray end tag of a formatting element", "<div>x</b>y</div>", {{"1:7", "多余的结束标记 </b>：没有打开的 <b>"}}},
+    {"stray end tag after an empty script", "<script src=a.js></script><p>x</b></p>", {{"1:31", "多余的结束标记 </b>"}}},
     {"a form's end tag twice", "<form></form></form>", {{"1:14", "多余的结束标记 </form>"}}},
     {"open at the end", "<div>\n<div>a</div>", {{"1:1", "<div> 在第 1 行打开，未结束"}}},
     {"ended by the parent's end tag, its late end tag no second row", "<div>\n<span>a</div></span>",
