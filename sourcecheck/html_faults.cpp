@@ -124,6 +124,7 @@ class FaultFinder {
   void FindUnendedElements();
   bool FosteredAndEndedWithItsTable(std::size_t index) const;
   void ReportForcedEnds();
+  std::string StillApplied(const std::vector<std::size_t>& ended) const;
   void ReadParserRecords();
   void ReportAttributeSyntax(const Record& record, std::size_t at);
   bool InLastFaultyValue(std::size_t at) const;
@@ -154,6 +155,7 @@ class FaultFinder {
   std::unordered_set<std::size_t> written_starts_;
   std::unordered_set<std::size_t> made_from_end_tag_;
   std::unordered_set<std::size_t> own_end_tags_;
+  std::unordered_set<std::size_t> reopened_starts_;  // formatting elements the parser opened again
   std::unordered_set<std::size_t> self_closed_;
   std::unordered_set<std::size_t> recorded_end_tags_;  // every end tag the parser made a record of
   std::map<std::size_t, std::vector<std::size_t>> forced_at_;  // tag -> elements it ended
@@ -168,6 +170,9 @@ void FaultFinder::IndexElements() {
   for (std::size_t i = 0; i < elements_.size(); ++i) {
     const ListedElement& element = elements_[i];
     if (element.from_end_tag) made_from_end_tag_.insert(element.start);
+    if ((element.node->parse_flags & GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT) != 0) {
+      reopened_starts_.insert(element.start);  // a copy keeps the start of the one it copies
+    }
     if (!element.written) continue;
     by_start_.push_back(i);
     written_starts_.insert(element.start);
@@ -261,11 +266,25 @@ void FaultFinder::ReportForcedEnds() {
     if (!end_tag && outermost.name == name) {
       AddAtTag(at, Tag(name) + " 不能放在另一个 " + TagWithLine(outermost) + "中：前一个在此被结束");
     } else if (end_tag && all_formatting) {
-      AddAtTag(at, EndTag(name) + " 结束时 " + listed + "仍未结束");
+      AddAtTag(at, EndTag(name) + " 结束时 " + listed + "仍未结束" + StillApplied(ended));
     } else {
-      AddAtTag(at, listed + "在 " + (end_tag ? EndTag(name) : Tag(name)) + " 处被迫结束");
+      AddAtTag(at, listed + "在 " + (end_tag ? EndTag(name) : Tag(name)) + " 处被迫结束" + StillApplied(ended));
     }
   }
+}
+
+// A formatting element ended early stays in force: the parser opens it again for the content
+// that follows (as the browser does), up to its own end tag or the page's end. Said once, here,
+// rather than at every later end tag that ends one of its copies.
+std::string FaultFinder::StillApplied(const std::vector<std::size_t>& ended) const {
+  std::string names;
+  for (const std::size_t index : ended) {
+    const ListedElement& element = elements_[index];
+    if (!reopened_starts_.contains(element.start)) continue;
+    if (names.find(Tag(element.name)) != std::string::npos) continue;
+    names += (names.empty() ? "" : "、") + Tag(element.name);
+  }
+  return names.empty() ? "" : "；其后的内容仍套用 " + names;
 }
 
 void FaultFinder::ReadParserRecords() {

@@ -56,6 +56,7 @@ const std::vector<FaultCase> kFaultCases = {
      {{"1:37", "<span>（第 1 行）等 5 个元素在 </div> 处被迫结束"}}},
     {"ended by a start tag", "<h1>a<h2>b</h2></h1>", {{"1:6", "<h1>（第 1 行）在 <h2> 处被迫结束"}}},
     {"misnested formatting", "<b>\n<i>x</b></i>", {{"2:5", "</b> 结束时 <i>（第 2 行）仍未结束"}}},
+    {"formatting left open goes on", "<p>a<em>b</p><p>c</p>", {{"1:10", "<em>（第 1 行）在 </p> 处被迫结束；其后的内容仍套用 <em>"}}},
     {"formatting across a block", "<b><p>x</b>y</p>", {{"1:8", "</b> 无法在 <p> 之中结束 <b>（第 1 行）"}}},
     {"paragraph ended by a block", "<p>a\n<div>b</div></p>", {{"2:13", "</p>：<p>（第 1 行）已在第 2 行的 <div> 处结束"}}},
     {"paragraph ended by a dialog", "<p>a<dialog>b</dialog></p>", {{"1:23", "已在第 1 行的 <dialog> 处结束"}}},
