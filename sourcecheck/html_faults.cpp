@@ -167,6 +167,9 @@ class FaultFinder {
 };
 
 void FaultFinder::IndexElements() {
+  by_start_.reserve(elements_.size());
+  written_starts_.reserve(elements_.size());
+  own_end_tags_.reserve(elements_.size());
   for (std::size_t i = 0; i < elements_.size(); ++i) {
     const ListedElement& element = elements_[i];
     if (element.from_end_tag) made_from_end_tag_.insert(element.start);
@@ -488,6 +491,7 @@ void FaultFinder::ReportEndTagsMadeElements() {
 // outside comments, raw text and tags is such a one.
 void FaultFinder::ReportSilentlyDroppedEndTags() {
   std::unordered_set<std::size_t> ending;  // end tags that ended an element, of any kind
+  ending.reserve(elements_.size());
   for (const ListedElement& element : elements_) {
     if (element.node->v.element.original_end_tag.length > 0) ending.insert(element.end);
   }
