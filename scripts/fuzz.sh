@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
 # Real documents from word processors: extra seeds for the RTF reader, never written to.
 shared_rtf="$root/../shared/corpus/rtf"
-fuzzers=(rtf_reader codepage)
+fuzzers=(rtf_reader codepage source_check)
 declare -A corpus_dirs=([rtf_reader]=rtf [codepage]=codepage)
 if [[ $# -gt 0 ]]; then fuzzers=("$@"); fi
 

@@ -1,10 +1,12 @@
 #include "sourcecheck/html_faults.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <cstdint>
 #include <exception>
-#include <limits>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,7 +14,9 @@
 
 #include "pagemap/parsed_html.h"
 #include "sourcecheck/element_list.h"
+#include "sourcecheck/page_styles.h"
 #include "sourcecheck/parser_errors.h"
+#include "sourcecheck/parser_text.h"
 #include "sourcecheck/tag_names.h"
 #include "sourcecheck/text_places.h"
 
@@ -31,17 +35,19 @@ struct RawFault {
 
 // The parser copies the open elements into every error record it keeps, so the records of a
 // deeply nested page can take the depth times their number: their bound shrinks with the
-// number of tags the page could nest (every "<"), within a few hundred MB.
+// depth the page could reach (its number of start tags), within some 64 MB. End tags beyond
+// the bound are still found in the text (ReportSilentlyDroppedEndTags).
 int ErrorRecordBound(std::string_view text) {
-  constexpr std::size_t kBudgetBytes = std::size_t{256} << 20;
+  constexpr std::size_t kBudgetBytes = std::size_t{64} << 20;
   constexpr std::size_t kMost = 5000, kLeast = 16;
-  const auto tags = static_cast<std::size_t>(std::count(text.begin(), text.end(), '<'));
-  const std::size_t bound = kBudgetBytes / (sizeof(void*) * std::max<std::size_t>(tags, 1));
+  std::size_t start_tags = 0;
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    const char next = at + 1 < text.size() ? text[at + 1] : ' ';
+    if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) ++start_tags;
+  }
+  const std::size_t bound = kBudgetBytes / (sizeof(void*) * std::max<std::size_t>(start_tags, 1));
   return static_cast<int>(std::clamp(bound, kLeast, kMost));
 }
-
-std::string Tag(std::string_view name) { return "<" + std::string(name) + ">"; }
-std::string EndTag(std::string_view name) { return "</" + std::string(name) + ">"; }
 
 // The bytes of the character that starts at `at` (an invalid byte is one character).
 std::size_t CharBytes(std::string_view text, std::size_t at) {
@@ -50,12 +56,26 @@ std::size_t CharBytes(std::string_view text, std::size_t at) {
   return std::min(next, text.size()) - at;
 }
 
+// A name or value from the text as a message shows it: a long one cut short.
+std::string Shown(std::string_view written) {
+  constexpr int kMostChars = 40;
+  std::size_t end = 0;
+  for (int chars = 0; end < written.size() && chars < kMostChars; ++chars) end += CharBytes(written, end);
+  return end < written.size() ? std::string(written.substr(0, end)) + "…" : std::string(written);
+}
+
+std::string Tag(std::string_view name) { return "<" + Shown(name) + ">"; }
+std::string EndTag(std::string_view name) { return "</" + Shown(name) + ">"; }
+
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 class FaultFinder {
  public:
-  FaultFinder(std::string_view text, const ParsedHtml& parsed, const TextPlaces& places, std::stop_token stop)
-      : text_(text), parsed_(parsed), places_(places), stop_(std::move(stop)),
+  // `parsed_text` is what `parsed` was parsed from: `text` or a copy of the same length
+  // (parser_text.h); names are read from `text`.
+  FaultFinder(std::string_view text, std::string_view parsed_text, const ParsedHtml& parsed, const TextPlaces& places,
+              std::stop_token stop)
+      : text_(text), parsed_text_(parsed_text), parsed_(parsed), places_(places), stop_(std::move(stop)),
         elements_(ListElements(parsed.Document(), text)) {}
 
   // nullopt when stopped.
@@ -68,6 +88,7 @@ class FaultFinder {
     ReportForcedEnds();
     ReadParserRecords();
     ReportEndTagsMadeElements();
+    ReportSilentlyDroppedEndTags();
     if (stop_.stop_requested()) return std::nullopt;
     ReportFosteredContent();
     ReportUnknownNames();
@@ -75,7 +96,7 @@ class FaultFinder {
     return std::move(faults_);
   }
 
-  std::vector<StyleText> Styles() const;
+  const std::vector<ListedElement>& Elements() const { return elements_; }
 
  private:
   std::string Line(std::size_t at) const { return std::to_string(places_.LineOf(at)); }
@@ -88,32 +109,44 @@ class FaultFinder {
   }
   void AddAtTag(std::size_t at, std::string text) { Add(at, tag_names::TagEnd(text_, at), std::move(text)); }
 
+  // The offset of a place the parser points at in the text it parsed.
+  std::optional<std::size_t> OffsetOf(const char* at) const {
+    if (at < parsed_text_.data() || at > parsed_text_.data() + parsed_text_.size()) return std::nullopt;
+    return static_cast<std::size_t>(at - parsed_text_.data());
+  }
   std::size_t OffsetOf(const Record& record) const {
-    const char* at = record.original_text;
-    if (at >= text_.data() && at <= text_.data() + text_.size()) return static_cast<std::size_t>(at - text_.data());
-    return std::min<std::size_t>(record.position.offset, text_.size());
+    return OffsetOf(record.original_text).value_or(std::min<std::size_t>(record.position.offset, text_.size()));
   }
 
   void IndexElements();
   void MatchUnknownEndTags();
   void CollectSelfClosedTags();
   void FindUnendedElements();
+  bool FosteredAndEndedWithItsTable(std::size_t index) const;
   void ReportForcedEnds();
+  std::string StillApplied(const std::vector<std::size_t>& ended) const;
   void ReadParserRecords();
   void ReportAttributeSyntax(const Record& record, std::size_t at);
+  bool InLastFaultyValue(std::size_t at) const;
   void ReportDuplicateAttribute(const Record& record, std::size_t at);
   void ReportSelfClosedTag(std::size_t at);
-  void ReportIgnoredStartTag(std::size_t at);
+  void ReportStartTagRecord(std::size_t at);
+  void ReportFormattingInItsKind(const std::string& name, std::size_t at);
+  void ReportIgnoredStartTag(const std::string& name, std::size_t at);
   void ReportEndTagRecord(const Record& record, std::size_t at);
+  void Owe(const std::string& name, std::size_t at);
   bool ExplainedByForcedEnd(const std::string& name, std::size_t at);
   const ListedElement* OpenElementAt(std::string_view name, std::size_t at) const;
   void ReportEndTagsMadeElements();
+  void ReportSilentlyDroppedEndTags();
+  std::vector<std::pair<std::size_t, std::size_t>> TextTheParserTookAsIs() const;
   void ReportFosteredContent();
   void ReportFosteredBefore(const ListedElement& table);
   void ReportUnknownNames();
   void ReportDuplicateIds();
 
   std::string_view text_;
+  std::string_view parsed_text_;
   const ParsedHtml& parsed_;
   const TextPlaces& places_;
   std::stop_token stop_;
@@ -122,17 +155,27 @@ class FaultFinder {
   std::unordered_set<std::size_t> written_starts_;
   std::unordered_set<std::size_t> made_from_end_tag_;
   std::unordered_set<std::size_t> own_end_tags_;
+  std::unordered_set<std::size_t> reopened_starts_;  // formatting elements the parser opened again
   std::unordered_set<std::size_t> self_closed_;
+  std::unordered_set<std::size_t> recorded_end_tags_;  // every end tag the parser made a record of
   std::map<std::size_t, std::vector<std::size_t>> forced_at_;  // tag -> elements it ended
-  // End tags still owed by elements a tag ended early: their late end tag is no second fault.
+  // End tags still owed by elements a tag ended early and by ignored start tags, by where that
+  // happened: their late end tag is no second fault.
   std::unordered_map<std::string, std::vector<std::size_t>> owed_end_tags_;
+  std::optional<std::size_t> last_faulty_value_;  // the last unquoted value character reported
   std::vector<RawFault> faults_;
 };
 
 void FaultFinder::IndexElements() {
+  by_start_.reserve(elements_.size());
+  written_starts_.reserve(elements_.size());
+  own_end_tags_.reserve(elements_.size());
   for (std::size_t i = 0; i < elements_.size(); ++i) {
     const ListedElement& element = elements_[i];
     if (element.from_end_tag) made_from_end_tag_.insert(element.start);
+    if ((element.node->parse_flags & GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT) != 0) {
+      reopened_starts_.insert(element.start);  // a copy keeps the start of the one it copies
+    }
     if (!element.written) continue;
     by_start_.push_back(i);
     written_starts_.insert(element.start);
@@ -184,34 +227,67 @@ void FaultFinder::FindUnendedElements() {
       AddAtTag(element.start, Tag(element.name) + " 在第 " + Line(element.start) + " 行打开，未结束");
     } else if (element.end <= element.start) {
       AddAtTag(element.start, Tag(element.name) + " 不能放在此处，已被立即结束");
-    } else {
+    } else if (!FosteredAndEndedWithItsTable(i)) {
       forced_at_[element.end].push_back(i);
     }
   }
+}
+
+// Content moved out of a table (reported as such) is ended by the table's next row, cell or end
+// tag, which is no fault of its own; an element inside a cell that such a tag ends is one.
+bool FaultFinder::FosteredAndEndedWithItsTable(std::size_t index) const {
+  static constexpr std::array<std::string_view, 9> kTableTags = {
+      "table", "tbody", "thead", "tfoot", "tr", "td", "th", "caption", "colgroup"};
+  const std::size_t at = elements_[index].end;
+  const std::string by = tag_names::TagNameAt(text_, at);
+  if (std::find(kTableTags.begin(), kTableTags.end(), by) == kTableTags.end()) return false;
+  constexpr int kMostSteps = 256;  // deeper, it is taken for a cell's content: reported
+  int steps = 0;
+  for (int up = elements_[index].parent; up >= 0; up = elements_[up].parent) {
+    const ListedElement& ancestor = elements_[up];
+    if (ancestor.end != at) return true;  // the tag ends nothing further up
+    if (ancestor.name == "td" || ancestor.name == "th" || ancestor.name == "caption" || ++steps > kMostSteps) return false;
+  }
+  return true;
 }
 
 void FaultFinder::ReportForcedEnds() {
   for (const auto& [at, ended] : forced_at_) {
     const std::string name = tag_names::TagNameAt(text_, at);
     const bool end_tag = tag_names::IsEndTagAt(text_, at);
+    constexpr std::size_t kMostNamed = 4;  // a row stays short however many it ends
     std::string listed;
     bool all_formatting = tag_names::IsFormatting(name);
-    for (const std::size_t index : ended) {
-      const ListedElement& element = elements_[index];
-      if (!listed.empty()) listed += "、";
-      listed += TagWithLine(element);
+    for (std::size_t i = 0; i < ended.size(); ++i) {
+      const ListedElement& element = elements_[ended[i]];
+      if (i < kMostNamed) listed += (i > 0 ? "、" : "") + TagWithLine(element);
       all_formatting = all_formatting && tag_names::IsFormatting(element.name);
-      owed_end_tags_[element.name].push_back(at);
+      Owe(element.name, at);
     }
+    if (ended.size() > kMostNamed) listed += "等 " + std::to_string(ended.size()) + " 个元素";
     const ListedElement& outermost = elements_[ended.front()];
     if (!end_tag && outermost.name == name) {
       AddAtTag(at, Tag(name) + " 不能放在另一个 " + TagWithLine(outermost) + "中：前一个在此被结束");
     } else if (end_tag && all_formatting) {
-      AddAtTag(at, EndTag(name) + " 结束时 " + listed + "仍未结束");
+      AddAtTag(at, EndTag(name) + " 结束时 " + listed + "仍未结束" + StillApplied(ended));
     } else {
-      AddAtTag(at, listed + "在 " + (end_tag ? EndTag(name) : Tag(name)) + " 处被迫结束");
+      AddAtTag(at, listed + "在 " + (end_tag ? EndTag(name) : Tag(name)) + " 处被迫结束" + StillApplied(ended));
     }
   }
+}
+
+// A formatting element ended early stays in force: the parser opens it again for the content
+// that follows (as the browser does), up to its own end tag or the page's end. Said once, here,
+// rather than at every later end tag that ends one of its copies.
+std::string FaultFinder::StillApplied(const std::vector<std::size_t>& ended) const {
+  std::string names;
+  for (const std::size_t index : ended) {
+    const ListedElement& element = elements_[index];
+    if (!reopened_starts_.contains(element.start)) continue;
+    if (names.find(Tag(element.name)) != std::string::npos) continue;
+    names += (names.empty() ? "" : "、") + Tag(element.name);
+  }
+  return names.empty() ? "" : "；其后的内容仍套用 " + names;
 }
 
 void FaultFinder::ReadParserRecords() {
@@ -234,8 +310,11 @@ void FaultFinder::ReadParserRecords() {
         ReportSelfClosedTag(at);
         break;
       case parser_errors::kTreeBuilding:
-        if (record.detail.tree.token == parser_errors::kStartTag) ReportIgnoredStartTag(at);
-        if (record.detail.tree.token == parser_errors::kEndTag) ReportEndTagRecord(record, at);
+        if (record.detail.tree.token == parser_errors::kStartTag) ReportStartTagRecord(at);
+        if (record.detail.tree.token == parser_errors::kEndTag) {
+          recorded_end_tags_.insert(at);
+          ReportEndTagRecord(record, at);
+        }
         break;
       default:
         break;  // character references, comments, the doctype: nothing the page's tree shows
@@ -249,12 +328,14 @@ void FaultFinder::ReportAttributeSyntax(const Record& record, std::size_t at) {
   const std::string shown(text_.substr(at, end - at));
   switch (record.kind) {
     case parser_errors::kAttributeNameInvalid:
-      Add(at, end, "属性名中不能有“" + shown + "”");
+      Add(at, end, "属性名中不能有“" + shown + "”" + (shown == "<" ? "：前面可能缺少“>”" : ""));
       break;
     case parser_errors::kUnquotedValueMissing:
       Add(at, end, "属性缺少值：“=”之后直接是“>”");
       break;
     case parser_errors::kUnquotedValueInvalid:
+      if (InLastFaultyValue(at)) break;  // one row for the value
+      last_faulty_value_ = at;
       Add(at, end, "未加引号的属性值中不能有“" + shown + "”：请给属性值加上引号");
       break;
     case parser_errors::kAfterAttributeInvalid:
@@ -266,22 +347,48 @@ void FaultFinder::ReportAttributeSyntax(const Record& record, std::size_t at) {
   }
 }
 
+// Whether `at` lies in the same unquoted value as the last character reported in one.
+bool FaultFinder::InLastFaultyValue(std::size_t at) const {
+  if (!last_faulty_value_ || *last_faulty_value_ >= at) return false;
+  const std::string_view between = text_.substr(*last_faulty_value_, at - *last_faulty_value_);
+  return std::none_of(between.begin(), between.end(), [](char c) { return IsSpace(c) || c == '>'; });
+}
+
 void FaultFinder::ReportDuplicateAttribute(const Record& record, std::size_t at) {
   const char* name = record.detail.duplicate_attribute.name;
   const std::string shown = name != nullptr ? name : "";
-  Add(at, std::min(text_.size(), at + shown.size()), "重复的属性 " + shown + "：只有第一个有效");
+  Add(at, std::min(text_.size(), at + shown.size()), "重复的属性 " + Shown(shown) + "：只有第一个有效");
 }
 
 void FaultFinder::ReportSelfClosedTag(std::size_t at) {
   const std::string name = tag_names::TagNameAt(text_, at);
-  if (name.empty()) return;
-  AddAtTag(at, "<" + name + "/> 中的“/”被忽略：" + Tag(name) + " 不是空元素，仍需 " + EndTag(name));
+  // The parser library takes <col/> in a table for a fault; col is void like br.
+  if (name.empty() || tag_names::IsVoid(name)) return;
+  AddAtTag(at, "<" + Shown(name) + "/> 中的“/”被忽略：" + Tag(name) + " 不是空元素，仍需 " + EndTag(name));
 }
 
-void FaultFinder::ReportIgnoredStartTag(std::size_t at) {
-  if (written_starts_.contains(at) || forced_at_.contains(at)) return;
+void FaultFinder::ReportStartTagRecord(std::size_t at) {
+  if (forced_at_.contains(at)) return;
   const std::string name = tag_names::TagNameAt(text_, at);
   if (name.empty() || tag_names::IsEndTagAt(text_, at)) return;
+  if (written_starts_.contains(at)) {
+    ReportFormattingInItsKind(name, at);
+  } else {
+    ReportIgnoredStartTag(name, at);
+  }
+}
+
+// <a> in <a> (and <nobr> in <nobr>): the parser ends the outer one, and where it had to move
+// what that one held, the outer one is left without an end to report it by.
+void FaultFinder::ReportFormattingInItsKind(const std::string& name, std::size_t at) {
+  if (name != "a" && name != "nobr") return;
+  if (const ListedElement* open = OpenElementAt(name, at)) {
+    AddAtTag(at, Tag(name) + " 不能放在另一个 " + TagWithLine(*open) + "中：前一个在此被结束");
+  }
+}
+
+void FaultFinder::ReportIgnoredStartTag(const std::string& name, std::size_t at) {
+  Owe(name, at);
   if (name == "html" || name == "body" || name == "head") {
     AddAtTag(at, "多余的 " + Tag(name) + "：文档已有 " + Tag(name) + "，此标记被忽略");
   } else if (const ListedElement* open = OpenElementAt(name, at)) {
@@ -300,10 +407,14 @@ void FaultFinder::ReportEndTagRecord(const Record& record, std::size_t at) {
     AddAtTag(at, EndTag(name) + " 无效：" + Tag(name) + " 是空元素，没有结束标记");
     return;
   }
-  if (const ListedElement* open = OpenElementAt(name, at)) {
-    const GumboVector& stack = record.detail.tree.tag_stack;
-    const GumboTag current = stack.length > 0 ? static_cast<GumboTag>(reinterpret_cast<std::uintptr_t>(stack.data[stack.length - 1]))
-                                              : GUMBO_TAG_UNKNOWN;
+  const GumboVector& stack = record.detail.tree.tag_stack;
+  const auto tag_at = [&stack](unsigned int i) {
+    return static_cast<GumboTag>(reinterpret_cast<std::uintptr_t>(stack.data[i]));
+  };
+  bool still_open = record.detail.tree.tag == GUMBO_TAG_UNKNOWN;  // unknown names: by the text
+  for (unsigned int i = 0; i < stack.length && !still_open; ++i) still_open = tag_at(i) == record.detail.tree.tag;
+  if (const ListedElement* open = still_open ? OpenElementAt(name, at) : nullptr) {
+    const GumboTag current = stack.length > 0 ? tag_at(stack.length - 1) : GUMBO_TAG_UNKNOWN;
     const std::string inner = current != GUMBO_TAG_UNKNOWN && current != GUMBO_TAG_LAST ? gumbo_normalized_tagname(current) : "";
     if (!inner.empty() && inner != name) {
       AddAtTag(at, EndTag(name) + " 无法在 " + Tag(inner) + " 之中结束 " + TagWithLine(*open) + "：标记交错，已被忽略");
@@ -314,6 +425,11 @@ void FaultFinder::ReportEndTagRecord(const Record& record, std::size_t at) {
   }
   if (ExplainedByForcedEnd(name, at)) return;
   AddAtTag(at, "多余的结束标记 " + EndTag(name) + "：没有打开的 " + Tag(name));
+}
+
+void FaultFinder::Owe(const std::string& name, std::size_t at) {
+  std::vector<std::size_t>& places = owed_end_tags_[name];
+  places.insert(std::upper_bound(places.begin(), places.end(), at), at);
 }
 
 // A late end tag of an element some earlier tag ended: one fault, reported at that tag.
@@ -370,6 +486,60 @@ void FaultFinder::ReportEndTagsMadeElements() {
   }
 }
 
+// The parser library drops some end tags that end nothing without a record (</b> with no <b>
+// open, as in <p>x</b>): an end tag in the text that ended no element, made no record and lies
+// outside comments, raw text and tags is such a one.
+void FaultFinder::ReportSilentlyDroppedEndTags() {
+  std::unordered_set<std::size_t> ending;  // end tags that ended an element, of any kind
+  ending.reserve(elements_.size());
+  for (const ListedElement& element : elements_) {
+    if (element.node->v.element.original_end_tag.length > 0) ending.insert(element.end);
+  }
+  const auto skipped = TextTheParserTookAsIs();
+  auto range = skipped.begin();
+  for (std::size_t at = text_.find("</"); at != std::string_view::npos; at = text_.find("</", at + 2)) {
+    while (range != skipped.end() && range->second <= at) ++range;
+    if (range != skipped.end() && range->first <= at) continue;
+    const std::string name = tag_names::TagNameAt(text_, at);
+    if (name.empty() || name == "form" || name == "body" || name == "html" || name == "head") continue;
+    if (ending.contains(at) || recorded_end_tags_.contains(at) || made_from_end_tag_.contains(at) ||
+        forced_at_.contains(at)) {
+      continue;
+    }
+    if (ExplainedByForcedEnd(name, at)) continue;
+    AddAtTag(at, "多余的结束标记 " + EndTag(name) + "：没有打开的 " + Tag(name));
+  }
+}
+
+// Where an end tag is no tag: comments, the content of raw-text elements (script, style,
+// textarea, title...), CDATA sections and the tags themselves (a quoted value may hold "</").
+// Byte ranges [first, second), by their start.
+std::vector<std::pair<std::size_t, std::size_t>> FaultFinder::TextTheParserTookAsIs() const {
+  static constexpr std::array<std::string_view, 9> kRawText = {
+      "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "plaintext"};
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  const auto add_piece = [&](const GumboStringPiece& piece) {
+    if (const auto first = OffsetOf(piece.data)) ranges.emplace_back(*first, std::min(text_.size(), *first + piece.length));
+  };
+  std::vector<const GumboNode*> pending = {&parsed_.Document()};
+  while (!pending.empty()) {
+    const GumboNode* node = pending.back();
+    pending.pop_back();
+    if (node->type == GUMBO_NODE_COMMENT || node->type == GUMBO_NODE_CDATA) add_piece(node->v.text.original_text);
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE && node->type != GUMBO_NODE_DOCUMENT) continue;
+    const GumboVector& children = ChildrenOf(*node);
+    for (unsigned int i = 0; i < children.length; ++i) pending.push_back(static_cast<const GumboNode*>(children.data[i]));
+  }
+  for (const ListedElement& element : elements_) {
+    if (!element.written) continue;
+    ranges.emplace_back(element.start, element.start_end);
+    const bool raw = !element.foreign && std::find(kRawText.begin(), kRawText.end(), element.name) != kRawText.end();
+    if (raw) ranges.emplace_back(element.start_end, element.end >= element.start_end ? element.end : text_.size());
+  }
+  std::sort(ranges.begin(), ranges.end());
+  return ranges;
+}
+
 void FaultFinder::ReportFosteredContent() {
   for (const ListedElement& element : elements_) {
     if (element.written && !element.foreign && element.name == "table") ReportFosteredBefore(element);
@@ -420,33 +590,8 @@ void FaultFinder::ReportDuplicateIds() {
     const auto [first, fresh] = first_of.emplace(id->value, element.start);
     if (fresh) continue;
     Add(id->name_start.offset, id->value_end.offset,
-        std::string("重复的 id“") + id->value + "”：第 " + Line(first->second) + " 行已有");
+        "重复的 id“" + Shown(id->value) + "”：第 " + Line(first->second) + " 行已有");
   }
-}
-
-std::vector<StyleText> FaultFinder::Styles() const {
-  std::vector<StyleText> styles;
-  const auto offset_of = [this](const char* at) { return static_cast<std::size_t>(at - text_.data()); };
-  for (const ListedElement& element : elements_) {
-    if (!element.written) continue;
-    const GumboElement& tag = element.node->v.element;
-    if (!element.foreign && element.name == "style" && tag.children.length > 0) {
-      const auto* child = static_cast<const GumboNode*>(tag.children.data[0]);
-      if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE) {
-        const GumboStringPiece& css = child->v.text.original_text;
-        styles.push_back({StyleText::Kind::Element, places_.CharAt(offset_of(css.data)), std::string(css.data, css.length)});
-      }
-    }
-    const GumboAttribute* style = gumbo_get_attribute(&tag.attributes, "style");
-    if (style == nullptr || style->original_value.length == 0) continue;
-    std::string_view value(style->original_value.data, style->original_value.length);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
-    styles.push_back({StyleText::Kind::Attribute, places_.CharAt(offset_of(value.data())), std::string(value)});
-  }
-  std::stable_sort(styles.begin(), styles.end(), [](const StyleText& a, const StyleText& b) { return a.begin < b.begin; });
-  return styles;
 }
 
 HtmlCheck Placed(std::vector<RawFault> raw, const TextPlaces& places, std::size_t cap) {
@@ -470,14 +615,16 @@ HtmlCheck Placed(std::vector<RawFault> raw, const TextPlaces& places, std::size_
 
 std::optional<HtmlCheck> CheckHtml(std::string_view utf8_text, std::stop_token stop, std::size_t cap) {
   try {
-    const auto parsed = ParsedHtml::Parse(utf8_text, stop, ErrorRecordBound(utf8_text));
+    const std::optional<std::string> copy = TextForParser(utf8_text);
+    const std::string_view parsed_text = copy ? std::string_view(*copy) : utf8_text;
+    const auto parsed = ParsedHtml::Parse(parsed_text, stop, ErrorRecordBound(utf8_text));
     if (!parsed || stop.stop_requested()) return std::nullopt;
     const TextPlaces places(utf8_text);
-    FaultFinder finder(utf8_text, *parsed, places, stop);
+    FaultFinder finder(utf8_text, parsed_text, *parsed, places, stop);
     auto raw = finder.Find();
     if (!raw) return std::nullopt;
     HtmlCheck check = Placed(std::move(*raw), places, cap);
-    check.styles = finder.Styles();
+    check.styles = StylesIn(finder.Elements(), utf8_text, parsed_text, places);
     return check;
   } catch (const std::exception&) {
     return std::nullopt;  // memory ran out (the only thing that throws here)

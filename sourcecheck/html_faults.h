@@ -18,12 +18,12 @@ struct HtmlCheck {
   std::vector<SourceFault> faults;  // in text order, at most `cap`
   std::size_t more = 0;             // faults beyond the cap, counted only
   // The CSS written in the page, in text order, <template> content included (the window
-  // checks its style too: it is the page's own text).
+  // checks its style too: it is the page's own text); see page_styles.h.
   std::vector<StyleText> styles;
 };
 
 // `utf8_text`: the editor's text (UTF-8, "\n" line ends; invalid bytes possible). nullopt when
-// `stop` was requested or memory ran out. Never throws.
+// `stop` was requested, memory ran out or the text is beyond the parser (4 GB). Never throws.
 std::optional<HtmlCheck> CheckHtml(std::string_view utf8_text, std::stop_token stop, std::size_t cap = 300);
 
 }  // namespace ostrivel
