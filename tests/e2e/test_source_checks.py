@@ -49,15 +49,15 @@ class SourceChecksTest(OstrivelTestCase):
         lines = self.lines_tested_after_typing(app, "X")
         self.assertEqual(lines[3], b"X", "the stray </span> on line 4 was selected")
 
-        app.key("ctrl+z")
-        # Another title, so that the wait ends only once this test's page (and strip) is shown.
-        self.show(app, FAULTY.replace("faulty", "faulty again"), "faulty again")
-        wait_for(lambda: app.pixel(*second) != MAGENTA, "the rows again")
-        app.click(*second)
+        # The misnesting on line 5 alone (the stray tag mended): its row is the first now.
+        mended = FAULTY.replace("faulty", "mended").replace("</span>", "<span></span>")
+        self.show(app, mended, "mended")
+        wait_for(lambda: app.pixel(*first) != MAGENTA, "the row of line 5")
+        app.click(*first)
         lines = self.lines_tested_after_typing(app, "Y")
+        self.assertEqual(lines[3], b"<span></span>")
         self.assertNotEqual(lines[4], b"<b><i>x</b></i>", "a tag on line 5 was selected")
         self.assertIn(b"Y", lines[4])
-        self.assertEqual(lines[3], b"</span>")
 
     def test_a_valid_modern_page_has_no_fault_row_and_a_style_fault_names_its_property(self):
         app = self.start_and_wait_for_help_page()
