@@ -174,6 +174,9 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Guarded<&BrowserPane::OnWebProcessTerminated>), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(Guarded<&BrowserPane::OnButtonPress>), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(Guarded<&BrowserPane::OnKeyPress>), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(Guarded<&BrowserPane::OnContextMenu>), this);
+  page_size_action_.reset(g_simple_action_new("page-size", nullptr));
+  g_signal_connect(page_size_action_.get(), "activate", G_CALLBACK(Guarded<&BrowserPane::OnPageSizeAction>), this);
   g_object_set_data(G_OBJECT(view_), kPaneKey, this);
   // Every pane shares the context; each takes the downloads of its own view.
   g_signal_connect(PreviewContext(), "download-started", G_CALLBACK(Guarded<&BrowserPane::OnDownloadStarted>), this);
@@ -397,6 +400,17 @@ void BrowserPane::SetPageSize(PageSize size, bool shown) {
   ApplyFontSize();
   overlay_->ClearOutline();
 }
+
+gboolean BrowserPane::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                    BrowserPane* self) {
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+  const char* label = self->width_bar_.get_visible() ? "关闭页面尺寸栏" : "页面尺寸…";
+  webkit_context_menu_append(
+      menu, webkit_context_menu_item_new_from_gaction(G_ACTION(self->page_size_action_.get()), label, nullptr));
+  return FALSE;
+}
+
+void BrowserPane::OnPageSizeAction(GSimpleAction*, GVariant*, BrowserPane* self) { self->TogglePageSize(); }
 
 void BrowserPane::TogglePageSize() {
   const bool show = !width_bar_.get_visible();

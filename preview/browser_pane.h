@@ -149,6 +149,9 @@ class BrowserPane {
   static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, BrowserPane* self);
   static gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, BrowserPane* self);
   static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, BrowserPane* self);
+  static void OnPageSizeAction(GSimpleAction*, GVariant*, BrowserPane* self);
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                BrowserPane* self);
   static void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer pane);
   static gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested_name, gpointer);
   static BrowserPane* PaneOf(WebKitWebView* view);
@@ -194,6 +197,7 @@ class BrowserPane {
   sigc::connection refit_;
   int fitted_width_ = 0, fitted_height_ = 0;  // the half's size the page was last fitted to
   sigc::signal<void()> page_size_changed_;
+  GObjectPtr<GSimpleAction> page_size_action_;  // 页面尺寸 in the page's context menu
 };
 
 }  // namespace ostrivel

@@ -79,5 +79,21 @@ TEST_F(PageSizeTest, ThePageSeesExactlyTheWidthChosenAndTheBarSaysWhatIsInEffect
   browser.SetPageSize({0, 0}, false);
 }
 
+TEST_F(PageSizeTest, ThePagesContextMenuOffersTheBar) {
+  BrowserPane& browser = window->browser();
+  ASSERT_FALSE(browser.PageSizeShown());
+  WebKitContextMenu* menu = webkit_context_menu_new();
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(browser.web_view(), "context-menu", menu, nullptr, nullptr, &handled);
+  const guint items = webkit_context_menu_get_n_items(menu);
+  ASSERT_GE(items, 1u);
+  GAction* action = webkit_context_menu_item_get_gaction(webkit_context_menu_get_item_at_position(menu, items - 1));
+  ASSERT_NE(action, nullptr);
+  g_action_activate(action, nullptr);
+  EXPECT_TRUE(browser.PageSizeShown());
+  g_object_unref(menu);
+  browser.SetPageSize({0, 0}, false);
+}
+
 }  // namespace
 }  // namespace ostrivel
