@@ -1,5 +1,6 @@
 #include "app/source_checks.h"
 
+#include <glibmm/main.h>
 #include <glibmm/ustring.h>
 
 #include <algorithm>
@@ -9,10 +10,13 @@
 #include "pagemap/resource_references.h"
 #include "sourcecheck/html_faults.h"
 #include "stylecheck/css_declarations.h"
+#include "toolkit/guarded_callback.h"
 
 namespace ostrivel {
 namespace {
 
+// How long a check waits for its page to load before it runs anyway.
+constexpr unsigned kMostLoadWaitMs = 2000;
 // The most declarations asked of the engine for one test, and the most rows of style faults.
 constexpr std::size_t kMostDeclarations = 20000;
 constexpr std::size_t kMostStyleFaults = 300;
@@ -80,10 +84,22 @@ SourceChecks::SourceChecks(EditorPane& editor, BrowserPane& browser, bool enable
   connections_.push_back(browser_.message_strip().signal_fault_chosen().connect(
       [this](const SourceFault& fault) { OnChosen(fault); }));
   connections_.push_back(editor_.signal_content_changed().connect([this] { edited_ = true; }));
+  g_signal_connect(browser_.web_view(), "load-changed", G_CALLBACK(Guarded<&SourceChecks::OnLoadChanged>), this);
 }
 
 SourceChecks::~SourceChecks() {
+  g_signal_handlers_disconnect_by_data(browser_.web_view(), this);
+  load_wait_.disconnect();
   for (auto& connection : connections_) connection.disconnect();
+}
+
+void SourceChecks::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, SourceChecks* self) {
+  if (event == WEBKIT_LOAD_FINISHED) self->StartCheck();
+}
+
+void SourceChecks::StartCheck() {
+  load_wait_.disconnect();
+  if (auto job = std::exchange(waiting_, nullptr)) job();
 }
 
 void SourceChecks::SetEnabled(bool on) {
@@ -101,20 +117,32 @@ void SourceChecks::TextTested(std::shared_ptr<const std::string> tested, codepag
   faults_.clear();
   marks_.Clear();
   edited_ = false;
+  waiting_ = nullptr;
   done_ = !tested;
   if (done_) return;
-  checker_.Run([this, generation, tested = std::move(tested), charset, faults = enabled_](std::stop_token stop) {
-    std::shared_ptr<const Found> found;
-    try {
-      // A UTF-8 page's byte order mark is no character of the editor's text.
-      const codepage::DocumentEncoding encoding{.encoding = charset, .byte_order_mark = true};
-      found = Check(codepage::DocumentBytesToEditorText(*tested, encoding), stop, faults);
-      if (!found) return;  // a newer test wants its own check
-    } catch (...) {  // no memory for the check: this text goes unchecked
-      found = std::make_shared<const Found>();
-    }
-    results_.Post([this, generation, found = std::move(found)] { Take(generation, found); });
-  });
+  waiting_ = [this, generation, tested = std::move(tested), charset, faults = enabled_] {
+    checker_.Run([this, generation, tested, charset, faults](std::stop_token stop) {
+      std::shared_ptr<const Found> found;
+      try {
+        // A UTF-8 page's byte order mark is no character of the editor's text.
+        const codepage::DocumentEncoding encoding{.encoding = charset, .byte_order_mark = true};
+        found = Check(codepage::DocumentBytesToEditorText(*tested, encoding), stop, faults);
+        if (!found) return;  // a newer test wants its own check
+      } catch (...) {  // no memory for the check: this text goes unchecked
+        found = std::make_shared<const Found>();
+      }
+      results_.Post([this, generation, found = std::move(found)] { Take(generation, found); });
+    });
+  };
+  // A page that never finishes loading (a script that does not end) is checked all the same.
+  load_wait_.disconnect();
+  load_wait_ = Glib::signal_timeout().connect(
+      [this] {
+        StartCheck();
+        return false;
+      },
+      kMostLoadWaitMs);
+  if (!webkit_web_view_is_loading(browser_.web_view())) StartCheck();
 }
 
 std::shared_ptr<const SourceChecks::Found> SourceChecks::Check(const std::string& text, std::stop_token stop,

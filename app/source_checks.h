@@ -6,7 +6,10 @@
 // resource that fails to load leads back to the attribute that asked for it.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +60,10 @@ class SourceChecks {
 
   // With `faults` false only the addresses the text asks for are read (检查源码 off).
   static std::shared_ptr<const Found> Check(const std::string& text, std::stop_token stop, bool faults);
+  // Hands the latest test's text to the worker: once the engine has loaded its page, so that a
+  // big page's check never competes with the engine for the processor while it parses.
+  void StartCheck();
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, SourceChecks* self);
   void Take(std::uint64_t generation, std::shared_ptr<const Found> found);
   void TakeDropped(std::uint64_t generation, const std::shared_ptr<const Found>& found,
                    const std::vector<StyleProbe::Dropped>& dropped);
@@ -73,6 +80,8 @@ class SourceChecks {
   FaultMarks marks_;
   StyleProbe probe_;
   std::vector<sigc::connection> connections_;
+  std::function<void()> waiting_;  // the check of the latest test, until its page has loaded
+  sigc::connection load_wait_;     // the most it waits for that
   GuiQueue results_;      // what the worker found, on its way back to the window
   LatestWorker checker_;  // last: it ends (and joins) before what its jobs use
 };
