@@ -143,6 +143,7 @@ GtkSourceBuffer* EditorPane::NewSourceBuffer() {
   if (!source_buffer) throw std::runtime_error("无法创建编辑框的文本缓冲区");
   gtk_source_buffer_set_highlight_syntax(source_buffer, FALSE);
   gtk_source_buffer_set_highlight_matching_brackets(source_buffer, FALSE);
+  UseEditorScheme(source_buffer);
   g_signal_connect(source_buffer, "insert-text", G_CALLBACK(&EditorPane::OfferInsert), nullptr);
   g_signal_connect(source_buffer, "delete-range", G_CALLBACK(&EditorPane::KeepHiddenBreaks), nullptr);
   gtk_source_buffer_set_undo_manager(source_buffer, nullptr);  // a new one, connected after

@@ -1,0 +1,27 @@
+"""What helps the eye in the editor, as a person sees it on the screen: Ctrl+F tints the
+matches of the word typed."""
+
+import harness
+from harness import OstrivelTestCase, wait_for
+
+EDITOR_BACKGROUND = "#ffaaff"
+
+
+class EditorAidsTest(OstrivelTestCase):
+    def background_points(self, app, box):
+        return len(app.points_of_colour(EDITOR_BACKGROUND, *box))
+
+    def test_typing_a_word_into_ctrl_f_tints_its_matches(self):
+        app = self.start_and_wait_for_help_page()
+        left, top, width, _ = app.geometry()
+        # The start page's lines </head> to </body>, at the editor's left: below the find bar.
+        box = (left + 2, top + 80, width // 4, 120)
+        app.key("ctrl+f")
+        before = wait_for(lambda: self.background_points(app, box), "the editor's background")
+        app.type("body")
+        # Two matches, each a few hundred points of tint where the background was.
+        wait_for(lambda: self.background_points(app, box) < before - 200, "the matches to be tinted")
+
+
+if __name__ == "__main__":
+    harness.main()
