@@ -141,8 +141,8 @@ void MainWindow::BuildWindow() {
   client_.AddPane(editor_->widget(), kEditorStoredRect);
   client_.AddPane(browser_->widget(), kBrowserStoredRect);
   client_.SetSizeReport([this] { RaiseSizeChanged(); });
-  connections_.push_back(browser_->signal_message_line_chosen().connect([this](int line) {
-    if (!EventsHeld()) editor_->ShowTextLine(line);
+  connections_.push_back(browser_->signal_message_line_chosen().connect([this](int line, int column) {
+    if (!EventsHeld()) editor_->ShowTextLine(line, column);
   }));
   connections_.push_back(browser_->signal_title_changed().connect([this] {
     if (!EventsHeld()) RunGuarded([this] { ShowTitleInCaption(); });

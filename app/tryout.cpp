@@ -72,6 +72,7 @@ Tryout::~Tryout() {
 void Tryout::Apply() {
   editor_.SetFontPoints(settings_.editor_points);
   editor_.SetSyntaxColours(settings_.syntax_colours);
+  editor_.SetLineNumbers(settings_.line_numbers);
   browser_.SetPageZoom(settings_.page_zoom);
 }
 
@@ -134,6 +135,12 @@ void Tryout::SetSyntaxColours(bool on) {
   Save();
 }
 
+void Tryout::SetLineNumbers(bool on) {
+  settings_.line_numbers = on;
+  editor_.SetLineNumbers(on);
+  Save();
+}
+
 void Tryout::SetSourceChecks(bool on) {
   if (settings_.source_checks == on) return;
   settings_.source_checks = on;
@@ -176,6 +183,10 @@ void Tryout::AddMenuItems(Gtk::Menu* menu) {
   checks->set_tooltip_text("测试时检查 HTML 与 CSS 的错误，列在网页下方的消息栏中");
   checks->signal_toggled().connect([this, checks] { RunGuarded([&] { SetSourceChecks(checks->get_active()); }); });
   menu->append(*checks);
+
+  auto* numbers = CheckItem("显示行号", settings_.line_numbers);
+  numbers->signal_toggled().connect([this, numbers] { RunGuarded([&] { SetLineNumbers(numbers->get_active()); }); });
+  menu->append(*numbers);
 }
 
 void Tryout::Save() {

@@ -1,7 +1,7 @@
 // The tryout loop's own switches, beside what the menu bar defines: 自动测试 (Shift+F7 and the
-// editor's context menu), the zoom of each half (Ctrl+plus, Ctrl+minus, Ctrl+0, Ctrl+wheel)
-// and 语法着色 (the editor's context menu). All are off or at their defaults until used, and
-// are kept across starts in the user's settings file.
+// editor's context menu), the zoom of each half (Ctrl+plus, Ctrl+minus, Ctrl+0, Ctrl+wheel),
+// and 语法着色, 检查源码 and 显示行号 (the editor's context menu). All are off or at their
+// defaults until used, and are kept across starts in the user's settings file.
 #pragma once
 
 #include <gdk/gdk.h>
@@ -44,6 +44,7 @@ class Tryout {
   void SetAutoTest(bool on);
   void SetSyntaxColours(bool on);
   void SetSourceChecks(bool on);
+  void SetLineNumbers(bool on);
   // 检查源码 was turned on or off.
   sigc::signal<void(bool)>& signal_source_checks_changed() { return source_checks_changed_; }
   // Zooms a half one step in (+1) or out (-1), or back to its default (0).

@@ -22,6 +22,7 @@ constexpr const char* kPageZoomKey = "PageZoom";
 constexpr const char* kEditorPointsKey = "EditorPoints";
 constexpr const char* kSyntaxColoursKey = "SyntaxColours";
 constexpr const char* kSourceChecksKey = "SourceChecks";
+constexpr const char* kLineNumbersKey = "LineNumbers";
 
 struct KeyFileDeleter {
   void operator()(GKeyFile* file) const noexcept { g_key_file_free(file); }
@@ -105,6 +106,7 @@ UserSettings ParseUserSettings(std::string_view key_file_text) {
   settings.auto_test = ReadBool(file.get(), kAutoTestKey).value_or(false);
   settings.syntax_colours = ReadBool(file.get(), kSyntaxColoursKey).value_or(false);
   settings.source_checks = ReadBool(file.get(), kSourceChecksKey).value_or(true);
+  settings.line_numbers = ReadBool(file.get(), kLineNumbersKey).value_or(false);
   if (const auto zoom = ReadInt(file.get(), kPageZoomKey); zoom && IsPageZoomStep(*zoom)) settings.page_zoom = *zoom;
   if (const auto points = ReadInt(file.get(), kEditorPointsKey);
       points && *points >= kMinEditorPoints && *points <= kMaxEditorPoints)
@@ -119,6 +121,7 @@ std::string UserSettingsText(const UserSettings& settings) {
   g_key_file_set_integer(file.get(), kGroup, kEditorPointsKey, settings.editor_points);
   g_key_file_set_boolean(file.get(), kGroup, kSyntaxColoursKey, settings.syntax_colours);
   g_key_file_set_boolean(file.get(), kGroup, kSourceChecksKey, settings.source_checks);
+  g_key_file_set_boolean(file.get(), kGroup, kLineNumbersKey, settings.line_numbers);
   gsize length = 0;
   const GCharPtr text(g_key_file_to_data(file.get(), &length, nullptr));
   return text ? std::string(text.get(), length) : std::string();

@@ -50,7 +50,7 @@ class BrowserPane {
   const ConsoleLog& Messages() const { return console_->Log(); }
   MessageStrip& message_strip() { return strip_; }
   // A message of the tested page was chosen in the strip: its line in the tested text.
-  sigc::signal<void(int line)>& signal_message_line_chosen() { return strip_.signal_line_chosen(); }
+  sigc::signal<void(int line, int column)>& signal_message_line_chosen() { return strip_.signal_line_chosen(); }
 
   // Picking an element with the mouse (ElementOverlay), and the outline of one element.
   void StartPicking() { overlay_->StartPicking(); }

@@ -42,6 +42,7 @@ MessageStrip::Columns::Columns() {
   add(where);
   add(full_text);
   add(line);
+  add(column);
   add(fault);
 }
 
@@ -149,6 +150,7 @@ void MessageStrip::Rebuild() {
     row[columns_.where] = WhereInSource(faults_[i]);
     row[columns_.full_text] = faults_[i].text;
     row[columns_.line] = 0;
+    row[columns_.column] = 0;
     row[columns_.fault] = static_cast<int>(i);
   }
   if (more_faults_ > 0) {
@@ -158,6 +160,7 @@ void MessageStrip::Rebuild() {
     row[columns_.text] = text;
     row[columns_.full_text] = text;
     row[columns_.line] = 0;
+    row[columns_.column] = 0;
     row[columns_.fault] = -1;
   }
   const std::deque<PageMessage> none;
@@ -173,6 +176,7 @@ void MessageStrip::Rebuild() {
     row[columns_.where] = Where(message, of_page && !in_text);
     row[columns_.full_text] = message.text;
     row[columns_.line] = in_text ? message.line : 0;
+    row[columns_.column] = in_text ? message.column : 0;
     row[columns_.fault] = -1;
   }
   tree_.set_model(store_);
@@ -194,7 +198,7 @@ void MessageStrip::OnRowActivated(const Gtk::TreeModel::Path& path, Gtk::TreeVie
     return;
   }
   const int line = (*iter)[columns_.line];
-  if (line > 0) line_chosen_.emit(line);
+  if (line > 0) line_chosen_.emit(line, (*iter)[columns_.column]);
 }
 
 bool MessageStrip::OnTreeKey(GdkEventKey* event) {

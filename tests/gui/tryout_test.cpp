@@ -79,26 +79,32 @@ TEST_F(TryoutTest, EverythingStartsAsWithoutTheSwitches) {
 }
 
 TEST_F(TryoutTest, TheContextMenuItemsShowAndSwitchTheirSettingsWhichAreWrittenDown) {
+  const std::vector<Glib::ustring> labels = {"自动测试", "语法着色", "检查源码", "显示行号"};
+  const std::vector<bool> defaults = {false, false, true, false};
   {
     Gtk::Menu menu;
     const auto checks = ContextMenuChecks(menu);
-    ASSERT_EQ(checks.size(), 2u);
-    EXPECT_EQ(checks[0]->get_label(), "自动测试");
-    EXPECT_EQ(checks[1]->get_label(), "语法着色");
-    EXPECT_FALSE(checks[0]->get_active());
-    EXPECT_FALSE(checks[1]->get_active());
-    checks[0]->set_active(true);
-    checks[1]->set_active(true);
+    ASSERT_EQ(checks.size(), labels.size());
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+      EXPECT_EQ(checks[i]->get_label(), labels[i]);
+      EXPECT_EQ(checks[i]->get_active(), defaults[i]) << labels[i];
+      checks[i]->set_active(!defaults[i]);
+    }
   }
   EXPECT_TRUE(window->tryout().settings().auto_test);
   EXPECT_TRUE(window->tryout().settings().syntax_colours);
+  EXPECT_FALSE(window->tryout().settings().source_checks);
+  EXPECT_TRUE(window->tryout().settings().line_numbers);
+  EXPECT_TRUE(gtk_source_view_get_show_line_numbers(GTK_SOURCE_VIEW(window->editor().view().gobj())));
   // Written a moment later, off the window's thread.
   EXPECT_TRUE(RunUntil([&] { return ReadUserSettings((folder / "settings.conf").string()) == window->tryout().settings(); }));
   Gtk::Menu again;
   const auto checks = ContextMenuChecks(again);
-  ASSERT_EQ(checks.size(), 2u);
-  EXPECT_TRUE(checks[0]->get_active());
-  EXPECT_TRUE(checks[1]->get_active());
+  ASSERT_EQ(checks.size(), labels.size());
+  for (std::size_t i = 0; i < checks.size(); ++i) EXPECT_NE(checks[i]->get_active(), defaults[i]) << labels[i];
+  window->tryout().SetSourceChecks(true);
+  window->tryout().SetLineNumbers(false);
+  EXPECT_FALSE(window->editor().LineNumbers());
 }
 
 // Ten zoom steps in a row make one write of the settings, after the last, and none of them
