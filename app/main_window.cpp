@@ -129,6 +129,7 @@ void MainWindow::BuildWindow() {
     if (!EventsHeld()) source_checks_->SetEnabled(on);
   }));
   encoding_switch_ = std::make_unique<EncodingSwitch>(*editor_, [this] { return static_cast<Gtk::Window*>(this); });
+  key_guide_ = std::make_unique<KeyGuide>(*this, *editor_);
   if (parts_.draft_folder)
     drafts_ = std::make_unique<WindowDrafts>(*editor_, DraftFolder(*parts_.draft_folder), parts_.draft_timing);
   file_drop_ = std::make_unique<FileDropTarget>(editor_->view(), [this](const std::string& path) {
@@ -257,6 +258,10 @@ bool MainWindow::HandleKeyPress(GdkEventKey* event) {
   // Accelerators come first, in whichever pane has the focus; the pane never sees them.
   if (gtk_window_activate_key(gobj(), event)) return true;
   const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (KeyGuide::IsGuideKey(*event)) {
+    if (!EventsHeld()) key_guide_->Show();
+    return true;
+  }
   // F1 is the silent-mode key; the toolkit's own help binding must never act.
   if (event->keyval == GDK_KEY_F1 || event->keyval == GDK_KEY_KP_F1 || event->keyval == GDK_KEY_Help) return true;
   if (event->keyval == GDK_KEY_F12 && modifiers == 0) {

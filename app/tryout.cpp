@@ -44,6 +44,7 @@ Tryout::Tryout(EditorPane& editor, BrowserPane& browser, TestQueue& tests, std::
       settings_(ReadUserSettings(settings_path_)),
       tests_(tests),
       writer_(std::make_unique<LatestWorker>()) {
+  PlaceAutoTestMark();
   Apply();
   connections_.push_back(editor_.signal_content_changed().connect([this] { TextChanged(); }));
   connections_.push_back(editor_.view().signal_populate_popup().connect([this](Gtk::Menu* menu) {
@@ -58,6 +59,7 @@ Tryout::Tryout(EditorPane& editor, BrowserPane& browser, TestQueue& tests, std::
 }
 
 Tryout::~Tryout() {
+  if (auto* parent = auto_test_mark_.get_parent()) parent->remove(auto_test_mark_);
   save_timer_.disconnect();
   writer_.reset();  // a write under way ends; one still waiting is done here
   if (saves_written_ != saves_asked_) {
@@ -69,7 +71,26 @@ Tryout::~Tryout() {
   for (auto& connection : connections_) connection.disconnect();
 }
 
+// Small and in a corner, clear of the text's start and of the encoding's label at the right;
+// the mouse goes through it to the text.
+void Tryout::PlaceAutoTestMark() {
+  auto_test_mark_.set_name("auto-test-mark");
+  mark_style_ = Gtk::CssProvider::create();
+  mark_style_->load_from_data(
+      "#auto-test-mark { background-color: rgba(0, 100, 0, 0.8); color: #ffffff; padding: 0 4px;"
+      " border-radius: 3px; font-size: 8pt; }");
+  auto_test_mark_.get_style_context()->add_provider(mark_style_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  auto_test_mark_.set_halign(Gtk::ALIGN_START);
+  auto_test_mark_.set_valign(Gtk::ALIGN_END);
+  auto_test_mark_.set_margin_start(4);
+  auto_test_mark_.set_margin_bottom(4);
+  auto_test_mark_.set_no_show_all(true);
+  editor_.overlay().add_overlay(auto_test_mark_);
+  editor_.overlay().set_overlay_pass_through(auto_test_mark_, true);
+}
+
 void Tryout::Apply() {
+  auto_test_mark_.set_visible(settings_.auto_test);
   editor_.SetFontPoints(settings_.editor_points);
   editor_.SetSyntaxColours(settings_.syntax_colours);
   editor_.SetLineNumbers(settings_.line_numbers);
@@ -122,6 +143,7 @@ void Tryout::Zoom(Half half, int direction) {
 
 void Tryout::SetAutoTest(bool on) {
   settings_.auto_test = on;
+  auto_test_mark_.set_visible(on);
   Save();
   rest_timer_.disconnect();
   reading_.reset();

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <gdk/gdk.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/label.h>
 #include <gtkmm/menu.h>
 #include <sigc++/connection.h>
 #include <sigc++/signal.h>
@@ -50,6 +52,8 @@ class Tryout {
   // Zooms a half one step in (+1) or out (-1), or back to its default (0).
   void Zoom(Half half, int direction);
   const UserSettings& settings() const { return settings_; }
+  // The small mark at the editor's lower left that says 自动测试 is on; hidden while it is off.
+  Gtk::Label& auto_test_mark() { return auto_test_mark_; }
   // The file of the automatic test shown last; empty before the first.
   const std::string& AutomaticTestFile() const { return tests_.QuietFile(); }
 
@@ -60,6 +64,7 @@ class Tryout {
 
  private:
   void Apply();
+  void PlaceAutoTestMark();
   void TextChanged();
   void TestNow();
   void AddMenuItems(Gtk::Menu* menu);
@@ -75,6 +80,8 @@ class Tryout {
   std::string settings_path_;
   UserSettings settings_;
   TestQueue& tests_;
+  Gtk::Label auto_test_mark_{"自动测试"};
+  Glib::RefPtr<Gtk::CssProvider> mark_style_;
   sigc::connection rest_timer_;
   std::unique_ptr<ContentInSteps> reading_;  // the text of the test to come, being read
   double wheel_steps_ = 0;     // smooth scrolling's part of a step, not yet used

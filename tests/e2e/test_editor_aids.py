@@ -1,10 +1,11 @@
 """What helps the eye in the editor, as a person sees it on the screen: Ctrl+F tints the
-matches of the word typed."""
+matches of the word typed, and Ctrl+? shows the window that lists the keys."""
 
 import harness
 from harness import OstrivelTestCase, wait_for
 
 EDITOR_BACKGROUND = "#ffaaff"
+KEYS_TITLE = "快捷键"
 
 
 class EditorAidsTest(OstrivelTestCase):
@@ -21,6 +22,15 @@ class EditorAidsTest(OstrivelTestCase):
         app.type("body")
         # Two matches, each a few hundred points of tint where the background was.
         wait_for(lambda: self.background_points(app, box) < before - 200, "the matches to be tinted")
+
+    def test_ctrl_question_mark_shows_the_keys_and_escape_hides_them(self):
+        app = self.start_and_wait_for_help_page()
+        app.key("ctrl+question")
+        guide = app.wait_for_dialog(KEYS_TITLE)
+        app.key_to(guide, "Escape")
+        app.wait_for_dialog_gone(KEYS_TITLE)
+        app.key("ctrl+F1")
+        app.wait_for_dialog(KEYS_TITLE)
 
 
 if __name__ == "__main__":

@@ -121,12 +121,24 @@ TEST_F(TryoutTest, SettingsAreWrittenOnceAfterARunOfChanges) {
   for (int step = 0; step < 10; ++step) SendKey(*window, GDK_KEY_0, GDK_CONTROL_MASK);
 }
 
-TEST_F(TryoutTest, ShiftF7SwitchesAutomaticTestsFromEitherHalf) {
+// The small mark in the editor's corner is drawn while 自动测试 is on, and only then.
+TEST_F(TryoutTest, ShiftF7SwitchesAutomaticTestsFromEitherHalfAndAMarkSaysWhenTheyAreOn) {
+  Gtk::Label& mark = window->tryout().auto_test_mark();
+  const auto colour_under_mark = [&] {
+    int x = 0, y = 0;
+    mark.translate_coordinates(window->editor().widget(), 0, 0, x, y);
+    return testing::MainColourIn(window->editor().widget(), x, y, mark.get_allocated_width(), mark.get_allocated_height());
+  };
+  EXPECT_FALSE(mark.get_visible());
   SendKey(*window, GDK_KEY_F7, GDK_SHIFT_MASK);
   EXPECT_TRUE(window->tryout().settings().auto_test);
+  ASSERT_TRUE(RunUntil([&] { return mark.get_mapped() && mark.get_allocated_width() > 1; }));
+  const std::uint32_t shown = colour_under_mark();
   window->browser().page_widget().grab_focus();
   SendKey(*window, GDK_KEY_F7, GDK_SHIFT_MASK);
   EXPECT_FALSE(window->tryout().settings().auto_test);
+  EXPECT_FALSE(mark.get_visible());
+  EXPECT_NE(colour_under_mark(), shown);
 }
 
 TEST_F(TryoutTest, ZoomKeysZoomOnlyTheHalfWithTheFocus) {
