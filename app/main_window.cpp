@@ -393,7 +393,8 @@ void MainWindow::OpenDroppedFile(const std::string& path) {
 
 void MainWindow::UseDocumentFolderOf(const std::optional<std::string>& document) {
   if (!document) return;
-  browser_->SetDocumentFolder(Glib::path_get_dirname(*document));
+  document_folder_ = Glib::path_get_dirname(*document);
+  browser_->SetDocumentFolder(document_folder_);
   DocumentSaved(*document);
 }
 
@@ -403,11 +404,15 @@ void MainWindow::DocumentSaved(const std::string& path) {
   AddToRecentFiles(path);
 }
 
+// A text not saved yet is offered a place beside the document it was opened from (a dropped
+// one too), whichever folder another dialog used since.
 void MainWindow::SaveSource() {
-  const SaveResult saved =
-      ostrivel::SaveSource(*editor_, save_dialog_, this, parts_.file_dialog, parts_.report_save_error);
+  const SaveResult saved = ostrivel::SaveSource(*editor_, save_dialog_, this,
+                                                StartingInFolder(document_folder_, parts_.file_dialog),
+                                                parts_.report_save_error);
   if (!saved.ok) return;
-  browser_->SetDocumentFolder(Glib::path_get_dirname(save_dialog_.file_name));
+  document_folder_ = Glib::path_get_dirname(save_dialog_.file_name);
+  browser_->SetDocumentFolder(document_folder_);
   DocumentSaved(save_dialog_.file_name);
 }
 

@@ -160,6 +160,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   std::unique_ptr<WindowDrafts> drafts_;  // after the editor: its last draft is written first
   CommonDialog save_dialog_ = CommonDialog::SaveSourceDialog();
   std::string caption_;
+  std::string document_folder_;  // of the document last opened or saved; empty before one
   bool iconified_ = false;
   Gtk::Widget* focus_before_iconify_ = nullptr;  // a pane's widget; the panes live as long as the window
   bool frame_matched_ = false;
