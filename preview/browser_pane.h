@@ -153,6 +153,7 @@ class BrowserPane {
   bool stopped_for_dialogs_ = false;  // its web process was ended; nothing is reloaded
   bool engine_answered_ = false;      // the current web process has reported a load: it is up
   sigc::connection start_watch_;      // armed while a navigation waits for the engine to start it
+  sigc::connection dialog_title_;     // titles a dialog of the page once the engine has made it
   sigc::signal<void()> title_changed_;
   std::unique_ptr<PagePlaceTracker> place_;  // the reader's place, carried from test to test
   PageOrigin pending_origin_ = PageOrigin::Start;  // of pending_path_
