@@ -31,11 +31,11 @@ struct KeyGroup {
 const std::vector<KeyGroup>& KeyGroups() {
   static const std::vector<KeyGroup> groups = {
       {"测试",
-       {{"F7", "测试：把编辑框中的文本显示为网页"},
-        {"<shift>F7", "自动测试：打开或关闭（文本停止改动片刻后自动测试）"},
-        {"F1", "浏览器静默：打开或关闭（网页不弹出对话框）"},
+       {{"F7", "测试：把编辑框的文本显示为网页"},
+        {"<shift>F7", "自动测试：开／关"},
+        {"F1", "浏览器静默：开／关"},
         {"F12", "打开或关闭网页检查器"},
-        {"<ctrl><shift>c", "选取网页中的元素，在编辑框中选中其标签"}}},
+        {"<ctrl><shift>c", "选取网页元素，选中其标签"}}},
       {"编辑",
        {{"<ctrl>o", "打开文档"},
         {"<ctrl>s", "保存为 HTML 文件"},
@@ -44,10 +44,12 @@ const std::vector<KeyGroup>& KeyGroups() {
         {"<ctrl>f", "查找"},
         {"<ctrl>h", "查找和替换"},
         {"F3 <shift>F3", "下一个、上一个匹配"},
-        {"<ctrl>Return", "全部替换（在“替换为”框中）"},
+        {"Return <shift>Return", "查找框中：下一个、上一个匹配"},
+        {"<ctrl>Return", "“替换为”框中：全部替换"},
         {"Escape", "关闭查找栏；结束选取元素"},
         {"Tab <shift>Tab", "在编辑框与网页之间切换"},
-        {"<ctrl>plus <ctrl>minus <ctrl>0", "放大、缩小、还原有键盘焦点的一半（Ctrl+鼠标滚轮：指针下的一半）"},
+        {"<ctrl>plus <ctrl>minus <ctrl>0", "放大、缩小、还原（Ctrl+滚轮：指针下的一半）"},
+        {"<alt>f <alt>s", "打开“程序”菜单、“设置”菜单"},
         {"<ctrl>question <ctrl>F1", "显示本快捷键窗口"},
         {"<ctrl>q", "退出"}}},
       {"页面",
@@ -73,7 +75,8 @@ std::string GuideDefinition() {
   std::string xml = "<interface><object class=\"GtkShortcutsWindow\" id=\"guide\">" + Property("title", "快捷键") +
                     Property("modal", "False") +
                     "<child><object class=\"GtkShortcutsSection\">" + Property("visible", "True") +
-                    Property("section-name", "keys") + Property("max-height", "14");
+                    Property("section-name", "keys") + Property("title", "快捷键") +
+                    Property("max-height", "16");
   for (const KeyGroup& group : KeyGroups()) {
     xml += "<child><object class=\"GtkShortcutsGroup\">" + Property("visible", "True") + Property("title", group.title);
     for (const Key& key : group.keys)
@@ -82,6 +85,17 @@ std::string GuideDefinition() {
     xml += "</object></child>";
   }
   return xml + "</object></child></object></interface>";
+}
+
+// The window's own header says "Shortcuts" in the toolkit's words for the user's language; the
+// labels of its title (a stack in the header) say 快捷键 whatever the language.
+void TitleHeader(GtkWidget* widget, bool in_title) {
+  if (in_title && GTK_IS_LABEL(widget)) gtk_label_set_text(GTK_LABEL(widget), "快捷键");
+  if (!GTK_IS_CONTAINER(widget)) return;
+  const bool stack = GTK_IS_STACK(widget);
+  gtk_container_forall(
+      GTK_CONTAINER(widget), [](GtkWidget* child, gpointer title) { TitleHeader(child, GPOINTER_TO_INT(title) != 0); },
+      GINT_TO_POINTER(in_title || stack));
 }
 
 }  // namespace
@@ -116,6 +130,7 @@ void KeyGuide::Build() {
   if (!made) throw std::runtime_error("无法创建快捷键窗口");
   window_.reset(made);  // a toplevel from a builder is its taker's to delete
   window_->set_transient_for(parent_);
+  if (Gtk::Widget* header = window_->get_titlebar()) TitleHeader(header->gobj(), false);
   // Closed (its × or Escape), it is hidden, to be shown again as it was.
   window_->signal_delete_event().connect([this](GdkEventAny*) {
     window_->hide();
