@@ -129,6 +129,7 @@ void MainWindow::BuildWindow() {
     if (!EventsHeld()) source_checks_->SetEnabled(on);
   }));
   encoding_switch_ = std::make_unique<EncodingSwitch>(*editor_, [this] { return static_cast<Gtk::Window*>(this); });
+  key_guide_ = std::make_unique<KeyGuide>(*this, *editor_);
   if (parts_.draft_folder)
     drafts_ = std::make_unique<WindowDrafts>(*editor_, DraftFolder(*parts_.draft_folder), parts_.draft_timing);
   file_drop_ = std::make_unique<FileDropTarget>(editor_->view(), [this](const std::string& path) {
@@ -141,8 +142,8 @@ void MainWindow::BuildWindow() {
   client_.AddPane(editor_->widget(), kEditorStoredRect);
   client_.AddPane(browser_->widget(), kBrowserStoredRect);
   client_.SetSizeReport([this] { RaiseSizeChanged(); });
-  connections_.push_back(browser_->signal_message_line_chosen().connect([this](int line) {
-    if (!EventsHeld()) editor_->ShowTextLine(line);
+  connections_.push_back(browser_->signal_message_line_chosen().connect([this](int line, int column) {
+    if (!EventsHeld()) editor_->ShowTextLine(line, column);
   }));
   connections_.push_back(browser_->signal_title_changed().connect([this] {
     if (!EventsHeld()) RunGuarded([this] { ShowTitleInCaption(); });
@@ -257,6 +258,10 @@ bool MainWindow::HandleKeyPress(GdkEventKey* event) {
   // Accelerators come first, in whichever pane has the focus; the pane never sees them.
   if (gtk_window_activate_key(gobj(), event)) return true;
   const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (KeyGuide::IsGuideKey(*event)) {
+    if (!EventsHeld()) key_guide_->Show();
+    return true;
+  }
   // F1 is the silent-mode key; the toolkit's own help binding must never act.
   if (event->keyval == GDK_KEY_F1 || event->keyval == GDK_KEY_KP_F1 || event->keyval == GDK_KEY_Help) return true;
   if (event->keyval == GDK_KEY_F12 && modifiers == 0) {
@@ -400,7 +405,8 @@ void MainWindow::OpenDroppedFile(const std::string& path) {
 
 void MainWindow::UseDocumentFolderOf(const std::optional<std::string>& document) {
   if (!document) return;
-  browser_->SetDocumentFolder(Glib::path_get_dirname(*document));
+  document_folder_ = Glib::path_get_dirname(*document);
+  browser_->SetDocumentFolder(document_folder_);
   DocumentSaved(*document);
 }
 
@@ -412,11 +418,15 @@ void MainWindow::DocumentSaved(const std::string& path) {
   AddToRecentFiles(path);
 }
 
+// A text not saved yet is offered a place beside the document it was opened from (a dropped
+// one too), whichever folder another dialog used since.
 void MainWindow::SaveSource() {
-  const SaveResult saved =
-      ostrivel::SaveSource(*editor_, save_dialog_, this, parts_.file_dialog, parts_.report_save_error);
+  const SaveResult saved = ostrivel::SaveSource(*editor_, save_dialog_, this,
+                                                StartingInFolder(document_folder_, parts_.file_dialog),
+                                                parts_.report_save_error);
   if (!saved.ok) return;
-  browser_->SetDocumentFolder(Glib::path_get_dirname(save_dialog_.file_name));
+  document_folder_ = Glib::path_get_dirname(save_dialog_.file_name);
+  browser_->SetDocumentFolder(document_folder_);
   DocumentSaved(save_dialog_.file_name);
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/encoding_switch.h"
 #include "app/error_report.h"
+#include "app/key_guide.h"
 #include "app/layout.h"
 #include "app/menu_bar.h"
 #include "app/menu_definition.h"
@@ -88,6 +89,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   FindBar& find_bar() { return *find_bar_; }
   Tryout& tryout() { return *tryout_; }
   EncodingSwitch& encoding_switch() { return *encoding_switch_; }
+  KeyGuide& key_guide() { return *key_guide_; }
   WindowDrafts* drafts() { return drafts_.get(); }
   Gtk::MenuBar& menu_bar() { return *menu_.bar; }
   Rect PaneRect(Pane pane) const;
@@ -152,11 +154,13 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   std::unique_ptr<LongLineInserts> long_lines_;  // pasted and dropped text of very long lines
   std::unique_ptr<Tryout> tryout_;  // after the panes: it ends before them
   std::unique_ptr<EncodingSwitch> encoding_switch_;
+  std::unique_ptr<KeyGuide> key_guide_;
   std::unique_ptr<TestQueue> tests_;  // after the panes and the tryout: ends first
   std::vector<std::unique_ptr<ContentInSteps>> test_reads_;  // long texts being read for a test
   std::unique_ptr<WindowDrafts> drafts_;  // after the editor: its last draft is written first
   CommonDialog save_dialog_ = CommonDialog::SaveSourceDialog();
   std::string caption_;
+  std::string document_folder_;  // of the document last opened or saved; empty before one
   bool iconified_ = false;
   Gtk::Widget* focus_before_iconify_ = nullptr;  // a pane's widget; the panes live as long as the window
   bool frame_matched_ = false;

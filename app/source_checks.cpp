@@ -219,6 +219,7 @@ void SourceChecks::Show(std::vector<SourceFault> faults, std::size_t more) {
 
 void SourceChecks::OnChosen(const SourceFault& fault) {
   editor_.SelectAndShow(static_cast<int>(fault.begin), static_cast<int>(std::max(fault.end, fault.begin + 1)));
+  editor_.MarkLineAt(static_cast<int>(fault.begin));
 }
 
 }  // namespace ostrivel

@@ -44,6 +44,7 @@ Tryout::Tryout(EditorPane& editor, BrowserPane& browser, TestQueue& tests, std::
       settings_(ReadUserSettings(settings_path_)),
       tests_(tests),
       writer_(std::make_unique<LatestWorker>()) {
+  PlaceAutoTestMark();
   Apply();
   connections_.push_back(editor_.signal_content_changed().connect([this] { TextChanged(); }));
   connections_.push_back(browser_.signal_page_size_changed().connect([this] {
@@ -65,6 +66,7 @@ Tryout::Tryout(EditorPane& editor, BrowserPane& browser, TestQueue& tests, std::
 }
 
 Tryout::~Tryout() {
+  if (auto* parent = auto_test_mark_.get_parent()) parent->remove(auto_test_mark_);
   save_timer_.disconnect();
   writer_.reset();  // a write under way ends; one still waiting is done here
   if (saves_written_ != saves_asked_) {
@@ -76,9 +78,29 @@ Tryout::~Tryout() {
   for (auto& connection : connections_) connection.disconnect();
 }
 
+// Small and in a corner, clear of the text's start and of the encoding's label at the right;
+// the mouse goes through it to the text.
+void Tryout::PlaceAutoTestMark() {
+  auto_test_mark_.set_name("auto-test-mark");
+  mark_style_ = Gtk::CssProvider::create();
+  mark_style_->load_from_data(
+      "#auto-test-mark { background-color: rgba(0, 100, 0, 0.8); color: #ffffff; padding: 0 4px;"
+      " border-radius: 3px; font-size: 8pt; }");
+  auto_test_mark_.get_style_context()->add_provider(mark_style_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  auto_test_mark_.set_halign(Gtk::ALIGN_START);
+  auto_test_mark_.set_valign(Gtk::ALIGN_END);
+  auto_test_mark_.set_margin_start(4);
+  auto_test_mark_.set_margin_bottom(4);
+  auto_test_mark_.set_no_show_all(true);
+  editor_.overlay().add_overlay(auto_test_mark_);
+  editor_.overlay().set_overlay_pass_through(auto_test_mark_, true);
+}
+
 void Tryout::Apply() {
+  auto_test_mark_.set_visible(settings_.auto_test);
   editor_.SetFontPoints(settings_.editor_points);
   editor_.SetSyntaxColours(settings_.syntax_colours);
+  editor_.SetLineNumbers(settings_.line_numbers);
   browser_.SetPageZoom(settings_.page_zoom);
   browser_.SetPageSize({settings_.page_width, settings_.page_height}, settings_.page_size_shown);
 }
@@ -129,6 +151,7 @@ void Tryout::Zoom(Half half, int direction) {
 
 void Tryout::SetAutoTest(bool on) {
   settings_.auto_test = on;
+  auto_test_mark_.set_visible(on);
   Save();
   rest_timer_.disconnect();
   reading_.reset();
@@ -139,6 +162,12 @@ void Tryout::SetAutoTest(bool on) {
 void Tryout::SetSyntaxColours(bool on) {
   settings_.syntax_colours = on;
   editor_.SetSyntaxColours(on);
+  Save();
+}
+
+void Tryout::SetLineNumbers(bool on) {
+  settings_.line_numbers = on;
+  editor_.SetLineNumbers(on);
   Save();
 }
 
@@ -184,6 +213,10 @@ void Tryout::AddMenuItems(Gtk::Menu* menu) {
   checks->set_tooltip_text("测试时检查 HTML 与 CSS 的错误，列在网页下方的消息栏中");
   checks->signal_toggled().connect([this, checks] { RunGuarded([&] { SetSourceChecks(checks->get_active()); }); });
   menu->append(*checks);
+
+  auto* numbers = CheckItem("显示行号", settings_.line_numbers);
+  numbers->signal_toggled().connect([this, numbers] { RunGuarded([&] { SetLineNumbers(numbers->get_active()); }); });
+  menu->append(*numbers);
 }
 
 void Tryout::Save() {

@@ -1,10 +1,12 @@
 // The tryout loop's own switches, beside what the menu bar defines: 自动测试 (Shift+F7 and the
-// editor's context menu), the zoom of each half (Ctrl+plus, Ctrl+minus, Ctrl+0, Ctrl+wheel)
-// and 语法着色 (the editor's context menu). All are off or at their defaults until used, and
-// are kept across starts in the user's settings file.
+// editor's context menu), the zoom of each half (Ctrl+plus, Ctrl+minus, Ctrl+0, Ctrl+wheel),
+// and 语法着色, 检查源码 and 显示行号 (the editor's context menu). All are off or at their
+// defaults until used, and are kept across starts in the user's settings file.
 #pragma once
 
 #include <gdk/gdk.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/label.h>
 #include <gtkmm/menu.h>
 #include <sigc++/connection.h>
 #include <sigc++/signal.h>
@@ -44,11 +46,14 @@ class Tryout {
   void SetAutoTest(bool on);
   void SetSyntaxColours(bool on);
   void SetSourceChecks(bool on);
+  void SetLineNumbers(bool on);
   // 检查源码 was turned on or off.
   sigc::signal<void(bool)>& signal_source_checks_changed() { return source_checks_changed_; }
   // Zooms a half one step in (+1) or out (-1), or back to its default (0).
   void Zoom(Half half, int direction);
   const UserSettings& settings() const { return settings_; }
+  // The small mark at the editor's lower left that says 自动测试 is on; hidden while it is off.
+  Gtk::Label& auto_test_mark() { return auto_test_mark_; }
   // The file of the automatic test shown last; empty before the first.
   const std::string& AutomaticTestFile() const { return tests_.QuietFile(); }
 
@@ -59,6 +64,7 @@ class Tryout {
 
  private:
   void Apply();
+  void PlaceAutoTestMark();
   void TextChanged();
   void TestNow();
   void AddMenuItems(Gtk::Menu* menu);
@@ -74,6 +80,8 @@ class Tryout {
   std::string settings_path_;
   UserSettings settings_;
   TestQueue& tests_;
+  Gtk::Label auto_test_mark_{"自动测试"};
+  Glib::RefPtr<Gtk::CssProvider> mark_style_;
   sigc::connection rest_timer_;
   std::unique_ptr<ContentInSteps> reading_;  // the text of the test to come, being read
   double wheel_steps_ = 0;     // smooth scrolling's part of a step, not yet used

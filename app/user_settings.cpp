@@ -31,6 +31,7 @@ constexpr int kMostPageLength = 7680;
 int PageLength(std::optional<int> value) {
   return value && *value >= 200 && *value <= kMostPageLength ? *value : 0;
 }
+constexpr const char* kLineNumbersKey = "LineNumbers";
 
 struct KeyFileDeleter {
   void operator()(GKeyFile* file) const noexcept { g_key_file_free(file); }
@@ -117,6 +118,7 @@ UserSettings ParseUserSettings(std::string_view key_file_text) {
   settings.page_width = PageLength(ReadInt(file.get(), kPageWidthKey));
   settings.page_height = settings.page_width > 0 ? PageLength(ReadInt(file.get(), kPageHeightKey)) : 0;
   settings.page_size_shown = settings.page_width > 0 && ReadBool(file.get(), kPageSizeShownKey).value_or(false);
+  settings.line_numbers = ReadBool(file.get(), kLineNumbersKey).value_or(false);
   if (const auto zoom = ReadInt(file.get(), kPageZoomKey); zoom && IsPageZoomStep(*zoom)) settings.page_zoom = *zoom;
   if (const auto points = ReadInt(file.get(), kEditorPointsKey);
       points && *points >= kMinEditorPoints && *points <= kMaxEditorPoints)
@@ -134,6 +136,7 @@ std::string UserSettingsText(const UserSettings& settings) {
   g_key_file_set_integer(file.get(), kGroup, kPageWidthKey, settings.page_width);
   g_key_file_set_integer(file.get(), kGroup, kPageHeightKey, settings.page_height);
   g_key_file_set_boolean(file.get(), kGroup, kPageSizeShownKey, settings.page_size_shown);
+  g_key_file_set_boolean(file.get(), kGroup, kLineNumbersKey, settings.line_numbers);
   gsize length = 0;
   const GCharPtr text(g_key_file_to_data(file.get(), &length, nullptr));
   return text ? std::string(text.get(), length) : std::string();

@@ -1,5 +1,5 @@
 // The user's own choices for the tryout loop, kept across starts in a key file:
-// 自动测试, the zoom of each half, 语法着色 and 检查源码. Nothing the window starts with by definition
+// 自动测试, the zoom of each half, 语法着色, 检查源码 and 显示行号. Nothing the window starts with by definition
 // (silent mode, captions, the menu) is kept here.
 #pragma once
 
@@ -28,6 +28,7 @@ struct UserSettings {
   int page_width = 0;         // the size the page is laid out at (CSS pixels; 0: the half's own)
   int page_height = 0;
   bool page_size_shown = false;  // the bar over the page (Ctrl+Shift+M) is shown
+  bool line_numbers = false;  // 显示行号: the editor's lines numbered
   bool operator==(const UserSettings&) const = default;
 };
 

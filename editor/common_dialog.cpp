@@ -125,6 +125,17 @@ FileDialogRunner RememberingLastFolder(FileDialogRunner runner) {
   };
 }
 
+FileDialogRunner StartingInFolder(std::string folder, FileDialogRunner runner) {
+  return [folder = std::move(folder), runner = std::move(runner)](const FileDialogRequest& request,
+                                                                 Gtk::Window* parent) {
+    if (!request.initial_folder.empty() || !request.initial_name.empty() || !IsDirectory(folder))
+      return runner(request, parent);
+    FileDialogRequest started = request;
+    started.initial_folder = folder;
+    return runner(started, parent);
+  };
+}
+
 std::optional<FileDialogAnswer> RunToolkitFileDialog(const FileDialogRequest& request, Gtk::Window* parent) {
   const bool saving = request.kind == DialogKind::Save;
   // The toolkit's chooser reads the desktop's list of recent files itself, whole and blocking,

@@ -51,6 +51,10 @@ std::optional<FileDialogAnswer> RunToolkitFileDialog(const FileDialogRequest& re
 // starts it. A request that names a folder or a full path of its own keeps it.
 FileDialogRunner RememberingLastFolder(FileDialogRunner runner);
 
+// A runner that starts a dialog with an empty name box and no folder of its own in `folder`
+// (the document's), where that is a folder: it wins over the folder last used elsewhere.
+FileDialogRunner StartingInFolder(std::string folder, FileDialogRunner runner);
+
 class CommonDialog {
  public:
   DialogKind kind = DialogKind::Open;

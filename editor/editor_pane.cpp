@@ -143,6 +143,7 @@ GtkSourceBuffer* EditorPane::NewSourceBuffer() {
   if (!source_buffer) throw std::runtime_error("无法创建编辑框的文本缓冲区");
   gtk_source_buffer_set_highlight_syntax(source_buffer, FALSE);
   gtk_source_buffer_set_highlight_matching_brackets(source_buffer, FALSE);
+  UseEditorScheme(source_buffer);
   g_signal_connect(source_buffer, "insert-text", G_CALLBACK(&EditorPane::OfferInsert), nullptr);
   g_signal_connect(source_buffer, "delete-range", G_CALLBACK(&EditorPane::KeepHiddenBreaks), nullptr);
   gtk_source_buffer_set_undo_manager(source_buffer, nullptr);  // a new one, connected after
@@ -231,6 +232,7 @@ void EditorPane::ConnectBufferSignals() {
   buffer_connections_.clear();
   g_object_set_data(G_OBJECT(buffer_->gobj()), kInsertTaker, this);
   buffer_connections_.push_back(buffer_->signal_changed().connect([this] {
+    line_mark_.Clear();
     if (!stepping_) later_.clear();  // the user's own change: what was undone cannot come back
     content_changed_.emit();
   }));
@@ -256,6 +258,7 @@ void EditorPane::ConnectBufferSignals() {
 // lines up to it.
 void EditorPane::SwitchToBuffer(Glib::RefPtr<Gtk::TextBuffer> buffer, bool scroll_to_cursor) {
   const bool modified = buffer_->get_modified();
+  line_mark_.Clear();
   g_object_set_data(G_OBJECT(buffer_->gobj()), kInsertTaker, nullptr);
   buffer_ = std::move(buffer);
   view_->set_buffer(buffer_);
@@ -400,23 +403,68 @@ bool IsHiddenBreak(const Gtk::TextIter& newline) {
   return false;
 }
 
+// The start of the text line holding `at`, past the editor's own hidden breaks.
+Gtk::TextIter TextLineStart(Gtk::TextIter at) {
+  at.set_line_offset(0);
+  for (Gtk::TextIter newline = at; newline.backward_char() && IsHiddenBreak(newline); newline = at)
+    at.set_line(newline.get_line());
+  return at;
+}
+
+// The start of the text line after the one holding `at`; the buffer's end after the last.
+Gtk::TextIter NextTextLineStart(Gtk::TextIter at) {
+  while (at.forward_line()) {
+    Gtk::TextIter newline = at;
+    newline.backward_char();
+    if (!IsHiddenBreak(newline)) return at;
+  }
+  return at;
+}
+
+// The place `column` characters (from 1) into the text line [start, next_start), the
+// editor's hidden breaks not counted; at most the line's end.
+Gtk::TextIter AtColumn(Gtk::TextIter at, int column, const Gtk::TextIter& next_start) {
+  Gtk::TextIter line_end = next_start;
+  if (line_end.compare(at) > 0) {
+    Gtk::TextIter before = line_end;
+    before.backward_char();
+    if (before.get_char() == '\n' && !IsHiddenBreak(before)) line_end = before;
+  }
+  for (int counted = 1; counted < column && at.compare(line_end) < 0; at.forward_char())
+    if (!IsHiddenBreak(at)) ++counted;
+  return at;
+}
+
 }  // namespace
 
-void EditorPane::ShowTextLine(int line) {
-  Gtk::TextIter iter = buffer_->begin();
+void EditorPane::ShowTextLine(int line, int column) {
+  Gtk::TextIter start = buffer_->begin();
   if (g_object_get_data(G_OBJECT(buffer_->gobj()), kHasSoftBreaks) == nullptr) {
-    iter = buffer_->get_iter_at_line(std::max(line, 1) - 1);
+    start = buffer_->get_iter_at_line(std::max(line, 1) - 1);
   } else {
     // The editor's own hidden breaks are no lines of the text.
-    for (int seen = 1; seen < line && iter.forward_line();) {
-      Gtk::TextIter newline = iter;
+    for (int seen = 1; seen < line && start.forward_line();) {
+      Gtk::TextIter newline = start;
       newline.backward_char();
       if (!IsHiddenBreak(newline)) ++seen;
     }
   }
-  buffer_->place_cursor(iter);
+  const Gtk::TextIter next_start = NextTextLineStart(start);
+  buffer_->place_cursor(AtColumn(start, column, next_start));
+  line_mark_.Show(buffer_, start, next_start);
   view_->scroll_to(buffer_->get_insert(), 0.0, 0.0, 0.3);
   view_->grab_focus();
+}
+
+void EditorPane::MarkLineAt(int offset) {
+  const Gtk::TextIter start = TextLineStart(buffer_->get_iter_at_offset(offset));
+  line_mark_.Show(buffer_, start, NextTextLineStart(start));
+}
+
+void EditorPane::SetLineNumbers(bool on) { gtk_source_view_set_show_line_numbers(GTK_SOURCE_VIEW(view_->gobj()), on); }
+
+bool EditorPane::LineNumbers() const {
+  return gtk_source_view_get_show_line_numbers(GTK_SOURCE_VIEW(view_->gobj())) != FALSE;
 }
 
 void EditorPane::SelectAndShow(int begin, int end) {

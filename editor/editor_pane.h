@@ -22,6 +22,7 @@
 #include "editor/document_fill.h"
 #include "editor/editor_settings.h"
 #include "editor/late_formatting.h"
+#include "editor/line_mark.h"
 
 typedef struct _GtkSourceBuffer GtkSourceBuffer;
 
@@ -64,6 +65,10 @@ class EditorPane {
   // The type size in points (9 by default); the whole view, not a document's own sizes.
   void SetFontPoints(int points);
   int FontPoints() const { return font_points_; }
+
+  // 显示行号: the lines' numbers in a column at the text's left.
+  void SetLineNumbers(bool on);
+  bool LineNumbers() const;
 
   // 语法着色: HTML with its CSS and scripts coloured. A document with formatting of its own
   // is never coloured over.
@@ -121,12 +126,18 @@ class EditorPane {
   std::shared_ptr<OpenJob>& pending_open() { return pending_open_; }
   bool OpenPending() const { return pending_open_ != nullptr; }
 
-  // Puts the cursor at the start of line `line` (from 1) of the text as Content() reads it,
-  // shows it and gives the editor the keyboard. A line past the end goes to the last one.
-  void ShowTextLine(int line);
+  // Puts the cursor on line `line` (from 1) of the text as Content() reads it, at its column
+  // `column` (from 1; 0 or one past the line's end: its start or end), shows it, tints the
+  // line for a moment and gives the editor the keyboard. A line past the end goes to the last
+  // one.
+  void ShowTextLine(int line, int column = 0);
   // Selects the characters [begin, end) of the buffer (as its offsets count them), shows them
   // and gives the editor the keyboard.
   void SelectAndShow(int begin, int end);
+  // Tints the line holding the character at `offset` for a moment (LineMark), until the next
+  // edit at the latest.
+  void MarkLineAt(int offset);
+  bool LineMarked() const { return line_mark_.Shown(); }
 
   // Text about to go into the shown buffer (typing, a paste, a drop, any insert but an undo's
   // or a redo's) is offered to this first; true keeps it out (the filter took it over).
@@ -166,6 +177,7 @@ class EditorPane {
   Gtk::TextView* view_ = nullptr;  // owned by scroller_
   Glib::RefPtr<Gtk::TextBuffer> buffer_;
   Glib::RefPtr<Gtk::CssProvider> css_;
+  LineMark line_mark_;
   std::vector<Glib::RefPtr<Gtk::TextBuffer>> earlier_;  // replaced documents, for undo
   std::vector<Glib::RefPtr<Gtk::TextBuffer>> later_;    // undone replacements, for redo
   std::vector<std::unique_ptr<LateFormatting>> late_formatting_;  // of shown or kept buffers

@@ -59,6 +59,29 @@ void CopySearch(GtkSourceSearchSettings* from, GtkSourceSearchSettings* to) {
     gtk_source_search_settings_set_search_text(to, gtk_source_search_settings_get_search_text(from));
 }
 
+// The current match's mark: a tag over the other matches' tint, and the range it lies on.
+constexpr char kCurrentMatchTag[] = "ostrivel-current-match";
+constexpr char kCurrentMatchStart[] = "ostrivel-current-match-start";
+constexpr char kCurrentMatchEnd[] = "ostrivel-current-match-end";
+constexpr char kCurrentMatchColour[] = "#ff9933";
+
+// Over every other tag, the search's own included. The search raises its tag over the rest
+// whenever it scans the text, and the colouring adds tags as it goes, so this one is raised
+// again before the view is drawn.
+void RaiseCurrentMatchTag(GtkTextTagTable* table) {
+  GtkTextTag* tag = gtk_text_tag_table_lookup(table, kCurrentMatchTag);
+  const int highest = gtk_text_tag_table_get_size(table) - 1;
+  if (tag && gtk_text_tag_get_priority(tag) != highest) gtk_text_tag_set_priority(tag, highest);
+}
+
+GtkTextTag* CurrentMatchTag(GtkTextBuffer* buffer) {
+  GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer);
+  GtkTextTag* tag = gtk_text_tag_table_lookup(table, kCurrentMatchTag);
+  if (!tag) tag = gtk_text_buffer_create_tag(buffer, kCurrentMatchTag, "background", kCurrentMatchColour, nullptr);
+  RaiseCurrentMatchTag(table);
+  return tag;
+}
+
 }  // namespace
 
 FindBar::FindBar(EditorPane& editor)
@@ -69,6 +92,13 @@ FindBar::FindBar(EditorPane& editor)
   BuildWidgets();
   editor.overlay().add_overlay(bar_);
   connections_.push_back(editor.view().property_buffer().signal_changed().connect([this] { FollowShownBuffer(); }));
+  connections_.push_back(editor.signal_selection_changed().connect([this] { MarkCurrentMatch(); }));
+  connections_.push_back(editor.view().signal_draw().connect(
+      [this](const Cairo::RefPtr<Cairo::Context>&) {
+        if (IsOpen()) RaiseCurrentMatchTag(gtk_text_buffer_get_tag_table(GTK_TEXT_BUFFER(buffer_)));
+        return false;
+      },
+      /*after=*/false));
 }
 
 // An Open shows the document in a buffer of its own, and undoing it shows the one before: the
@@ -78,6 +108,7 @@ FindBar::FindBar(EditorPane& editor)
 void FindBar::FollowShownBuffer() {
   auto* shown = GTK_SOURCE_BUFFER(editor_.view().get_buffer()->gobj());
   if (shown == buffer_) return;
+  UnmarkCurrentMatch();
   CancelPendingSearch();
   g_signal_handlers_disconnect_by_data(context_, this);
   GtkSourceSearchContext* left = context_;
@@ -90,6 +121,7 @@ void FindBar::FollowShownBuffer() {
     gtk_source_search_settings_set_search_text(left_settings, nullptr);
   g_signal_connect(context_, "notify::occurrences-count", G_CALLBACK(Guarded<&FindBar::OnCountNotify>), this);
   ShowCount();
+  MarkCurrentMatch();
 }
 
 GtkSourceSearchSettings* FindBar::settings() const { return gtk_source_search_context_get_settings(context_); }
@@ -100,6 +132,7 @@ FindBar::~FindBar() {
   replacing_.reset();
   for (auto& connection : connections_) connection.disconnect();
   g_signal_handlers_disconnect_by_data(context_, this);
+  UnmarkCurrentMatch();
   if (auto* parent = bar_.get_parent()) parent->remove(bar_);
 }
 
@@ -180,6 +213,7 @@ void FindBar::Open(bool with_replace) {
   bar_.show();
   gtk_source_search_context_set_highlight(context_, TRUE);
   ShowCount();
+  MarkCurrentMatch();
   search_entry_.grab_focus();  // selects the field's text, so typing replaces it
 }
 
@@ -187,7 +221,42 @@ void FindBar::Close() {
   bar_.hide();
   replace_row_.hide();
   gtk_source_search_context_set_highlight(context_, FALSE);
+  UnmarkCurrentMatch();
   editor_.view().grab_focus();
+}
+
+void FindBar::MarkCurrentMatch() {
+  GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer_);
+  GtkTextIter start, end;
+  const bool on_match = IsOpen() && gtk_source_search_context_get_highlight(context_) &&
+                        gtk_source_search_settings_get_search_text(settings()) &&
+                        gtk_text_buffer_get_selection_bounds(text_buffer, &start, &end) &&
+                        gtk_source_search_context_get_occurrence_position(context_, &start, &end) > 0;
+  if (GtkTextMark* marked = gtk_text_buffer_get_mark(text_buffer, kCurrentMatchStart); on_match && marked) {
+    GtkTextIter marked_start, marked_end;
+    gtk_text_buffer_get_iter_at_mark(text_buffer, &marked_start, marked);
+    gtk_text_buffer_get_iter_at_mark(text_buffer, &marked_end, gtk_text_buffer_get_mark(text_buffer, kCurrentMatchEnd));
+    if (gtk_text_iter_equal(&start, &marked_start) && gtk_text_iter_equal(&end, &marked_end)) return;
+  }
+  UnmarkCurrentMatch();
+  if (!on_match) return;
+  gtk_text_buffer_apply_tag(text_buffer, CurrentMatchTag(text_buffer), &start, &end);
+  gtk_text_buffer_create_mark(text_buffer, kCurrentMatchStart, &start, TRUE);
+  gtk_text_buffer_create_mark(text_buffer, kCurrentMatchEnd, &end, FALSE);
+}
+
+void FindBar::UnmarkCurrentMatch() {
+  GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer_);
+  GtkTextMark* start_mark = gtk_text_buffer_get_mark(text_buffer, kCurrentMatchStart);
+  GtkTextMark* end_mark = gtk_text_buffer_get_mark(text_buffer, kCurrentMatchEnd);
+  if (!start_mark || !end_mark) return;
+  GtkTextIter start, end;
+  gtk_text_buffer_get_iter_at_mark(text_buffer, &start, start_mark);
+  gtk_text_buffer_get_iter_at_mark(text_buffer, &end, end_mark);
+  if (GtkTextTag* tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(text_buffer), kCurrentMatchTag))
+    gtk_text_buffer_remove_tag(text_buffer, tag, &start, &end);
+  gtk_text_buffer_delete_mark(text_buffer, start_mark);
+  gtk_text_buffer_delete_mark(text_buffer, end_mark);
 }
 
 void FindBar::OnSearchTextChanged() {
@@ -413,7 +482,13 @@ int FindBar::CurrentMatch() const {
   return std::max(gtk_source_search_context_get_occurrence_position(context_, &start, &end), 0);
 }
 
-void FindBar::OnCountNotify(GObject*, GParamSpec*, gpointer self) { static_cast<FindBar*>(self)->ShowCount(); }
+// The count moves on as the search gets through the text: a selected match may be known as one
+// only now.
+void FindBar::OnCountNotify(GObject*, GParamSpec*, gpointer self) {
+  auto* bar = static_cast<FindBar*>(self);
+  bar->ShowCount();
+  bar->MarkCurrentMatch();
+}
 
 void FindBar::ShowCount() {
   const int count = MatchCount();
@@ -446,6 +521,7 @@ bool FindBar::HandleKey(const GdkEventKey& event, const Gtk::Widget* focus) {
     if (!IsOpen()) {  // the last search again, with its bar showing where it stands
       bar_.show();
       gtk_source_search_context_set_highlight(context_, TRUE);
+      MarkCurrentMatch();
     }
     shift ? FindPrevious() : FindNext();
     return true;

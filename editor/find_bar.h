@@ -75,6 +75,10 @@ class FindBar {
   void Search(Direction direction, bool from_selection_start);
   void SelectMatch(const GtkTextIter& start, const GtkTextIter& end);
   void ShowCount();
+  // The selected match is marked in a stronger tint than the others, so that it stands out
+  // while the keyboard is in the bar (the editor's selection shows only while it has it).
+  void MarkCurrentMatch();
+  void UnmarkCurrentMatch();
   void FollowShownBuffer();
   void ReplaceAllAtOnce(const Glib::ustring& replacement);
   static void OnCountNotify(GObject*, GParamSpec*, gpointer self);

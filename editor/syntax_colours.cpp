@@ -48,7 +48,13 @@ void MarkAsFormatted(GtkTextBuffer* buffer) { g_object_set_data(G_OBJECT(buffer)
 
 bool IsFormatted(GtkTextBuffer* buffer) { return g_object_get_data(G_OBJECT(buffer), kFormattedKey) != nullptr; }
 
+void UseEditorScheme(GtkSourceBuffer* buffer) {
+  GtkSourceStyleScheme* scheme = Scheme();
+  if (scheme && gtk_source_buffer_get_style_scheme(buffer) != scheme) gtk_source_buffer_set_style_scheme(buffer, scheme);
+}
+
 void ShowSyntaxColours(GtkSourceBuffer* buffer, bool on) {
+  UseEditorScheme(buffer);
   const bool colour = on && !IsFormatted(GTK_TEXT_BUFFER(buffer));
   if (!colour) {
     gtk_source_buffer_set_highlight_syntax(buffer, FALSE);
@@ -60,7 +66,6 @@ void ShowSyntaxColours(GtkSourceBuffer* buffer, bool on) {
     g_warning("GtkSourceView has no HTML language definition: 语法着色 shows nothing.");
     return;
   }
-  if (GtkSourceStyleScheme* scheme = Scheme()) gtk_source_buffer_set_style_scheme(buffer, scheme);
   gtk_source_buffer_set_language(buffer, html);
   gtk_source_buffer_set_highlight_syntax(buffer, TRUE);
 }

@@ -10,8 +10,12 @@ namespace ostrivel {
 void MarkAsFormatted(GtkTextBuffer* buffer);
 bool IsFormatted(GtkTextBuffer* buffer);
 
-// Colours the buffer's text, or stops colouring it. Without the program's scheme (a broken
+// Gives the buffer the program's scheme, which also colours the find bar's matches: every
+// buffer the editor shows has it, coloured or not. Without the program's scheme (a broken
 // installation) the toolkit's classic one is used.
+void UseEditorScheme(GtkSourceBuffer* buffer);
+
+// Colours the buffer's text, or stops colouring it; the scheme stays the program's.
 void ShowSyntaxColours(GtkSourceBuffer* buffer, bool on);
 
 }  // namespace ostrivel

@@ -214,6 +214,7 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
 BrowserPane::~BrowserPane() {
   start_watch_.disconnect();
   refit_.disconnect();
+  dialog_title_.disconnect();
   tested_lines_.reset();
   console_.reset();
   overlay_.reset();
@@ -486,6 +487,15 @@ void BrowserPane::OnTitleNotify(WebKitWebView* view, GParamSpec*, BrowserPane* s
 gboolean BrowserPane::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, BrowserPane* self) {
   if (self->MayShowDialog()) {
     self->policy_.DialogShownInPage();
+    // Titled with the page's title, not its internal address, before it is first drawn.
+    self->dialog_title_.disconnect();
+    self->dialog_title_ = Glib::signal_idle().connect(
+        [self] {
+          if (!RetitlePageDialog(self->view_, PageDialogTitle(self->view_)))
+            g_debug("the page's dialog keeps the engine's title: it was not found in the view");
+          return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE);
     return FALSE;  // the engine shows it inside the page
   }
   switch (webkit_script_dialog_get_dialog_type(dialog)) {

@@ -52,7 +52,7 @@ class BrowserPane {
   const ConsoleLog& Messages() const { return console_->Log(); }
   MessageStrip& message_strip() { return strip_; }
   // A message of the tested page was chosen in the strip: its line in the tested text.
-  sigc::signal<void(int line)>& signal_message_line_chosen() { return strip_.signal_line_chosen(); }
+  sigc::signal<void(int line, int column)>& signal_message_line_chosen() { return strip_.signal_line_chosen(); }
 
   // Picking an element with the mouse (ElementOverlay), and the outline of one element.
   void StartPicking() { overlay_->StartPicking(); }
@@ -187,6 +187,7 @@ class BrowserPane {
   bool stopped_for_dialogs_ = false;  // its web process was ended; nothing is reloaded
   bool engine_answered_ = false;      // the current web process has reported a load: it is up
   sigc::connection start_watch_;      // armed while a navigation waits for the engine to start it
+  sigc::connection dialog_title_;     // titles a dialog of the page once the engine has made it
   sigc::signal<void()> title_changed_;
   std::unique_ptr<PagePlaceTracker> place_;  // the reader's place, carried from test to test
   PageOrigin pending_origin_ = PageOrigin::Start;  // of pending_path_

@@ -61,8 +61,8 @@ std::size_t BrokenLength(std::string_view text) {
 bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t\f\v") == std::string_view::npos; }
 
 bool SameMessage(const PageMessage& a, const PageMessage& b) {
-  return a.kind == b.kind && a.line == b.line && a.from_page == b.from_page && a.from_made_code == b.from_made_code &&
-         a.text == b.text && a.source == b.source;
+  return a.kind == b.kind && a.line == b.line && a.column == b.column && a.from_page == b.from_page &&
+         a.from_made_code == b.from_made_code && a.text == b.text && a.source == b.source;
 }
 
 std::size_t BytesOf(const PageMessage& message) { return message.text.size() + message.source.size() + sizeof message; }

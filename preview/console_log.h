@@ -20,6 +20,7 @@ struct PageMessage {
   std::string text;    // UTF-8, shown as plain text only
   std::string source;  // the address it came from; empty when unknown
   int line = 0;        // its line there; 0 when unknown
+  int column = 0;      // its column in that line, from 1; 0 when unknown (uncaught errors)
   // From the tested page itself (not a frame, not an included file): its line is a line of the
   // editor's text.
   bool from_page = false;

@@ -62,6 +62,7 @@ MessageStrip::Columns::Columns() {
   add(where);
   add(full_text);
   add(line);
+  add(column);
   add(fault);
   add(reference);
   add(included);
@@ -196,6 +197,7 @@ void MessageStrip::Rebuild() {
     row[columns_.where] = WhereInSource(faults_[i]);
     row[columns_.full_text] = faults_[i].text;
     row[columns_.line] = 0;
+    row[columns_.column] = 0;
     row[columns_.fault] = static_cast<int>(i);
     row[columns_.reference] = -1;
   }
@@ -206,6 +208,7 @@ void MessageStrip::Rebuild() {
     row[columns_.text] = text;
     row[columns_.full_text] = text;
     row[columns_.line] = 0;
+    row[columns_.column] = 0;
     row[columns_.fault] = -1;
     row[columns_.reference] = -1;
   }
@@ -222,6 +225,7 @@ void MessageStrip::Rebuild() {
     row[columns_.where] = Where(message, of_page && !in_text);
     row[columns_.full_text] = message.text;
     row[columns_.line] = in_text ? message.line : 0;
+    row[columns_.column] = in_text ? message.column : 0;
     row[columns_.fault] = -1;
     const int reference = ReferenceOf(message);
     row[columns_.reference] = reference;
@@ -267,7 +271,7 @@ void MessageStrip::OnRowActivated(const Gtk::TreeModel::Path& path, Gtk::TreeVie
     return;
   }
   const int line = (*iter)[columns_.line];
-  if (line > 0) line_chosen_.emit(line);
+  if (line > 0) line_chosen_.emit(line, (*iter)[columns_.column]);
 }
 
 bool MessageStrip::OnTreeKey(GdkEventKey* event) {

@@ -52,8 +52,9 @@ class MessageStrip : public Gtk::Box {
   // program's own that must be seen.
   void Reopen() { closed_ = false; }
 
-  // A message of the tested page was clicked (or Enter pressed on it): its line, from 1.
-  sigc::signal<void(int line)>& signal_line_chosen() { return line_chosen_; }
+  // A message of the tested page was clicked (or Enter pressed on it): its line, from 1, and
+  // its column there (from 1; 0 when the engine gave none).
+  sigc::signal<void(int line, int column)>& signal_line_chosen() { return line_chosen_; }
   // A fault of the source was clicked (or Enter pressed on it).
   sigc::signal<void(const SourceFault&)>& signal_fault_chosen() { return fault_chosen_; }
 
@@ -70,6 +71,7 @@ class MessageStrip : public Gtk::Box {
     Columns();
     Gtk::TreeModelColumn<Glib::ustring> kind, text, where, full_text;
     Gtk::TreeModelColumn<int> line;   // 0: no line of the tested page
+    Gtk::TreeModelColumn<int> column;  // of that line; 0: unknown
     Gtk::TreeModelColumn<int> fault;  // into faults_; -1: a message of the page
     Gtk::TreeModelColumn<int> reference;  // into references_: the address a failed load asked for; -1: none
     Gtk::TreeModelColumn<Glib::ustring> included;  // "path:line" of a message of an included file
@@ -105,7 +107,7 @@ class MessageStrip : public Gtk::Box {
   std::unordered_map<std::string, std::size_t> reference_by_address_;  // resolved address -> first reference
   std::function<std::optional<std::string>(const std::string&)> local_file_of_;
   Gtk::MenuItem* copy_place_ = nullptr;  // owned by menu_
-  sigc::signal<void(int)> line_chosen_;
+  sigc::signal<void(int, int)> line_chosen_;
   sigc::signal<void(const SourceFault&)> fault_chosen_;
 };
 

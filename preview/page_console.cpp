@@ -67,8 +67,8 @@ constexpr const char* kScriptTemplate = R"JS((function () {
   function caller() {
     var stack = StringType(new ErrorType().stack || '').split('\n');
     // 0: caller(), 1: the console wrapper, 2: the page's code that logged.
-    var m = /^(?:[^@]*@)?(.+):(\d+):\d+$/.exec(stack[2] || '');
-    return m ? [m[1], +m[2]] : ['', 0];
+    var m = /^(?:[^@]*@)?(.+):(\d+):(\d+)$/.exec(stack[2] || '');
+    return m ? [m[1], +m[2], +m[3]] : ['', 0, 0];
   }
   ['log', 'info', 'warn', 'error', 'debug'].forEach(function (kind) {
     var original = console[kind];
@@ -76,7 +76,7 @@ constexpr const char* kScriptTemplate = R"JS((function () {
       try {
         var t = now();
         if (t - windowStart >= 100) {
-          if (skipped > 0) { post([token, 'info', '…（已略去 ' + skipped + ' 条消息）', '', 0, inFrame]); skipped = 0; }
+          if (skipped > 0) { post([token, 'info', '…（已略去 ' + skipped + ' 条消息）', '', 0, inFrame, 0]); skipped = 0; }
           windowStart = t; sent = 0;
         }
         if (++sent > budget) { ++skipped; } else {
@@ -87,7 +87,7 @@ constexpr const char* kScriptTemplate = R"JS((function () {
           // A lone surrogate cannot cross to the program; the program marks it and any NUL.
           if (wellFormed) message = wellFormed.call(message);
           var at = caller();
-          post([token, kind, message, at[0], at[1], inFrame]);
+          post([token, kind, message, at[0], at[1], inFrame, at[2]]);
         }
       } catch (e) {}
       return original.apply(this, arguments);
@@ -99,6 +99,12 @@ std::string ScriptWithToken(const std::string& token) {
   std::string script = kScriptTemplate;
   script.replace(script.find("@TOKEN@"), 7, token);
   return script;
+}
+
+// A line or column number as a page's script gave it: 0 for anything that is none.
+int PositionAt(JSCValue* value, unsigned index) {
+  const double number = JscNumberAt(value, index);
+  return number >= 1 && number < 1e9 ? static_cast<int>(number) : 0;
 }
 
 MessageKind KindOf(int level, int origin, std::string_view text) {
@@ -173,8 +179,8 @@ void PageConsole::TakeScriptMessage(JSCValue* value) {
   message.kind = MessageKindNamed(JscStringAt(value, 1));
   message.text = JscTextBytesAt(value, 2);  // whole: the log marks what cannot be shown
   message.source = JscStringAt(value, 3);
-  const double line = JscNumberAt(value, 4);
-  message.line = line >= 1 && line < 1e9 ? static_cast<int>(line) : 0;
+  message.line = PositionAt(value, 4);
+  message.column = message.line > 0 ? PositionAt(value, 6) : 0;
   message.from_page = !JscBooleanAt(value, 5) && !message.source.empty() && message.source == page_uri_;
   log_.Add(std::move(message));
   NotifySoon();

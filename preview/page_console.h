@@ -1,6 +1,6 @@
 // Listens to what the page shown reports: console output, uncaught errors and unhandled
 // promise rejections, of the page and of its frames. Console output comes from a small script
-// injected before any of the page's own, which sees every argument and the caller's line; each
+// injected before any of the page's own, which sees every argument and the caller's line and column; each
 // test gets a fresh token, so a message of an earlier page that arrives late is dropped, and
 // a page cannot make up messages of its own. What the engine itself reports (uncaught errors
 // with their lines, failed loads) comes through the program's extension in the engine's web

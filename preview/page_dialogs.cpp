@@ -2,10 +2,33 @@
 
 #include <gtkmm/filechooserdialog.h>
 
+#include <string_view>
 #include <vector>
 
 namespace ostrivel {
 namespace {
+
+// The first label (depth first: the dialog's title comes before its message) that names the
+// address, inside `widget`.
+GtkLabel* LabelNaming(GtkWidget* widget, std::string_view address) {
+  if (GTK_IS_LABEL(widget)) {
+    const char* text = gtk_label_get_text(GTK_LABEL(widget));
+    return text && std::string_view(text).find(address) != std::string_view::npos ? GTK_LABEL(widget) : nullptr;
+  }
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  struct Search {
+    std::string_view address;
+    GtkLabel* found = nullptr;
+  } search{address};
+  gtk_container_forall(
+      GTK_CONTAINER(widget),
+      [](GtkWidget* child, gpointer data) {
+        auto* search = static_cast<Search*>(data);
+        if (!search->found) search->found = LabelNaming(child, search->address);
+      },
+      &search);
+  return search.found;
+}
 
 void SetUpModal(Gtk::FileChooserDialog& dialog, Gtk::Window* parent, const char* accept_label) {
   if (parent) dialog.set_transient_for(*parent);
@@ -64,6 +87,32 @@ bool ChooseFilesForPage(Gtk::Window* parent, WebKitFileChooserRequest* request) 
 bool RunPrintDialog(Gtk::Window* parent, WebKitPrintOperation* operation) {
   return webkit_print_operation_run_dialog(operation, parent ? parent->gobj() : nullptr) !=
          WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL;
+}
+
+bool RetitlePageDialog(WebKitWebView* view, const std::string& title) {
+  const char* address = webkit_web_view_get_uri(view);
+  if (!address || !*address) return false;
+  // The dialog is a child of the view of its own, beside the page's widgets.
+  struct Search {
+    std::string_view address;
+    GtkLabel* found = nullptr;
+  } search{address};
+  gtk_container_forall(
+      GTK_CONTAINER(view),
+      [](GtkWidget* child, gpointer data) {
+        auto* search = static_cast<Search*>(data);
+        if (!search->found && std::string_view(G_OBJECT_TYPE_NAME(child)).find("Dialog") != std::string_view::npos)
+          search->found = LabelNaming(child, search->address);
+      },
+      &search);
+  if (!search.found) return false;
+  gtk_label_set_text(search.found, title.c_str());
+  return true;
+}
+
+std::string PageDialogTitle(WebKitWebView* view) {
+  const char* title = webkit_web_view_get_title(view);
+  return title && *title ? title : "网页消息";
 }
 
 }  // namespace ostrivel

@@ -21,4 +21,12 @@ bool ChooseFilesForPage(Gtk::Window* parent, WebKitFileChooserRequest* request);
 // Shows the print dialog for the page and prints as chosen. False when the user cancelled.
 bool RunPrintDialog(Gtk::Window* parent, WebKitPrintOperation* operation);
 
+// The engine titles a dialog of the page's own (alert, confirm, prompt, leaving the page), shown
+// inside the view, with the page's address, which for a tested page is the program's internal
+// one: this gives the dialog the view shows now `title` (UTF-8) in its place. False when the
+// view shows no such dialog.
+bool RetitlePageDialog(WebKitWebView* view, const std::string& title);
+// What a page's dialog is titled: the page's title, or 网页消息 for a page without one.
+std::string PageDialogTitle(WebKitWebView* view);
+
 }  // namespace ostrivel

@@ -67,8 +67,8 @@ class SourceChecksTest(OstrivelTestCase):
         self.show(app, page, "modern")
         first, _ = self.rows(app)
         wait_for(lambda: app.pixel(*first) != MAGENTA, "the page's message")
-        app.click(*first)  # the message leads to the start of its line, not to a fault
-        self.assertEqual(self.lines_tested_after_typing(app, "Z")[3], b"Z<script>console.log('only')</script>")
+        app.click(*first)  # the message leads to its call in its line, not to a fault
+        self.assertEqual(self.lines_tested_after_typing(app, "Z")[3], b"<script>console.logZ('only')</script>")
 
         self.show(app, "<title>style</title><body style='background:#ff00ff'>\n<style>p { colr: red }</style>\n",
                   "style")
@@ -86,7 +86,7 @@ class SourceChecksTest(OstrivelTestCase):
         first, _ = self.rows(app)
         wait_for(lambda: app.pixel(*first) != MAGENTA, "the page's message")
         app.click(*first)
-        self.assertEqual(self.lines_tested_after_typing(app, "V")[6], b"V<script>console.log('last')</script>")
+        self.assertEqual(self.lines_tested_after_typing(app, "V")[6], b"<script>console.logV('last')</script>")
 
 
 if __name__ == "__main__":

@@ -37,6 +37,15 @@ class FindBarTest : public ::testing::Test {
     buffer()->get_selection_bounds(start, end);
     return start.get_offset();
   }
+  // The colour most of the characters [begin, end) of one line are drawn on.
+  std::uint32_t ColourOfChars(int begin, int end) {
+    Gdk::Rectangle first, last;
+    editor_->view().get_iter_location(buffer()->get_iter_at_offset(begin), first);
+    editor_->view().get_iter_location(buffer()->get_iter_at_offset(end - 1), last);
+    int x = 0, y = 0;
+    editor_->view().buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, first.get_x(), first.get_y(), x, y);
+    return testing::MainColourIn(editor_->view(), x, y, last.get_x() + last.get_width() - first.get_x(), first.get_height());
+  }
   // Types the text into the search field and waits until the matches are counted.
   void Search(const Glib::ustring& text) {
     find_bar_->search_entry().set_text(text);
@@ -164,6 +173,41 @@ TEST_F(FindBarTest, TheBarLiesInsideTheEditorsRectangle) {
   EXPECT_LE(bar.get_x() + bar.get_width(), pane.get_x() + pane.get_width());
   EXPECT_GE(bar.get_y(), pane.get_y());
   EXPECT_LE(bar.get_y() + bar.get_height(), pane.get_y() + pane.get_height());
+}
+
+// Every match is tinted on the editor's own background, with 语法着色 off and on, and the
+// selected one stands out from the others while the keyboard is in the bar; the tint goes
+// with the bar.
+TEST_F(FindBarTest, MatchesAreTintedAndTheCurrentOneStandsOut) {
+  editor_->SetBackColor(0x00FFAAFF);
+  editor_->ReplaceWithPlainText("<p class=a>class</p>\r\n<b class=c>");
+  struct Stretch {
+    int begin, end;
+  };
+  const Stretch plain{16, 20}, current{3, 8}, other{11, 16}, last{24, 29};
+  for (const bool colours : {false, true}) {
+    SCOPED_TRACE(colours ? "coloured" : "plain");
+    editor_->SetSyntaxColours(colours);
+    buffer()->place_cursor(buffer()->begin());
+    find_bar_->Open(false);
+    Search("class");
+    ASSERT_TRUE(RunUntil([&] { return find_bar_->CurrentMatch() == 1; }));
+    const std::uint32_t background = ColourOfChars(plain.begin, plain.end);
+    EXPECT_EQ(background, 0xFFAAFFu);
+    // The search tints what is on the screen as it is drawn.
+    EXPECT_TRUE(RunUntil([&] { return ColourOfChars(other.begin, other.end) != background; }));
+    const std::uint32_t match = ColourOfChars(other.begin, other.end);
+    EXPECT_EQ(ColourOfChars(last.begin, last.end), match);
+    EXPECT_NE(ColourOfChars(current.begin, current.end), background);
+    EXPECT_NE(ColourOfChars(current.begin, current.end), match);
+    find_bar_->FindNext();  // the mark moves with the selection
+    ASSERT_TRUE(RunUntil([&] { return find_bar_->CurrentMatch() == 2; }));
+    EXPECT_EQ(ColourOfChars(current.begin, current.end), match);
+    EXPECT_NE(ColourOfChars(other.begin, other.end), match);
+    find_bar_->Close();
+    EXPECT_TRUE(RunUntil([&] { return ColourOfChars(last.begin, last.end) == background; }));
+    find_bar_->search_entry().set_text("");
+  }
 }
 
 // In a long text, a match far from the cursor (or none) is looked for while the window goes on:

@@ -328,6 +328,18 @@ TEST_F(MainWindowTest, FileDialogsStartInTheFolderLastUsed) {
     ASSERT_TRUE(last_request.has_value());
     EXPECT_EQ(last_request->initial_folder, folder.string());
   }
+
+  // A document opened by a drop, with no dialog: the save dialog starts beside it, not in the
+  // folder the dialogs used last.
+  const fs::path dropped_folder = fs::path(g_get_tmp_dir()) / "dropped-folder";
+  fs::create_directories(dropped_folder);
+  WriteFileBytes(dropped_folder / "notes.txt", "notes");
+  DropOnEditor(*window, Glib::filename_to_uri((dropped_folder / "notes.txt").string()) + "\r\n");
+  ASSERT_TRUE(RunUntil([&] { return window->editor().Content() == "notes"; }));
+  last_request.reset();
+  SendKey(*window, GDK_KEY_s, GDK_CONTROL_MASK);
+  ASSERT_TRUE(last_request.has_value());
+  EXPECT_EQ(last_request->initial_folder, dropped_folder.string());
 }
 
 // What the inspector's console lists cannot be read through the engine's interface (its

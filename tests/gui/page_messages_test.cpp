@@ -63,6 +63,38 @@ TEST_F(PageMessagesTest, TheStripListsThePagesMessagesAndAChosenOneLeadsToItsLin
   EXPECT_FALSE(Strip().get_visible());
 }
 
+// Console output says where in its line it was written: choosing it puts the cursor there (the
+// engine gives an uncaught error's line alone: its start, as above). The line is tinted for the
+// eye until the next edit.
+TEST_F(PageMessagesTest, AChosenMessageLandsAtItsColumnAndItsLineIsMarkedUntilAnEdit) {
+  Test("<title>col</title>\n<script>\nvar a = 1;  console.log('logged')\n</script>\n", "col");
+  ASSERT_TRUE(RunUntil([] { return StripShows(1); }));
+  const PageMessage& logged = window->browser().Messages().Entries().front();
+  ASSERT_EQ(logged.line, 3);
+  // Where the engine puts a call: at its "(" (its name ends at column 23).
+  EXPECT_EQ(logged.column, 24);
+  auto buffer = window->editor().view().get_buffer();
+  EditorPane& editor = window->editor();
+  buffer->place_cursor(buffer->begin());
+  Strip().ActivateRow(0);
+  const Gtk::TextIter cursor = buffer->get_insert()->get_iter();
+  EXPECT_EQ(cursor.get_line(), 2);
+  EXPECT_EQ(cursor.get_line_offset(), logged.column - 1);
+  EXPECT_TRUE(editor.LineMarked());
+  // The tint lies over the whole width of the line, where there is no text too.
+  Gdk::Rectangle place;
+  editor.view().get_iter_location(cursor, place);
+  int x = 0, y = 0;
+  editor.view().buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, place.get_x(), place.get_y(), x, y);
+  const auto right_of_line = [&] {
+    return testing::MainColourIn(editor.view(), editor.view().get_allocated_width() - 40, y, 20, place.get_height());
+  };
+  EXPECT_EQ(right_of_line(), 0xFFF0A8u);
+  buffer->insert_at_cursor(" ");
+  EXPECT_FALSE(editor.LineMarked());
+  EXPECT_NE(right_of_line(), 0xFFF0A8u);
+}
+
 TEST_F(PageMessagesTest, RepeatsFoldAndFramesSayWhereTheyComeFromWithoutLeadingIntoTheEditor) {
   Test("<title>f</title><iframe srcdoc=\"<script>console.error('框架里')</script>\"></iframe>\n"
        "<script>for (let i = 0; i < 5; ++i) console.log('again')</script>",

@@ -70,6 +70,7 @@ TEST_F(SourceChecksTest, FaultsComeFirstAtTheirPlaceAndAChosenOneSelectsItsTag) 
   EXPECT_EQ(Selected(), "</span>");
   EXPECT_EQ(window->editor().buffer()->get_insert()->get_iter().get_line(), 3);
   EXPECT_TRUE(window->editor().view().has_focus());
+  EXPECT_TRUE(window->editor().LineMarked()) << "the eye is led to the fault's line";
 
   // Each fault is marked in the editor until its line is edited.
   const FaultMarks& marks = window->source_checks().marks();
@@ -81,6 +82,7 @@ TEST_F(SourceChecksTest, FaultsComeFirstAtTheirPlaceAndAChosenOneSelectsItsTag) 
   auto line_end = window->editor().buffer()->get_iter_at_line(3);
   line_end.forward_to_line_end();
   window->editor().buffer()->insert(line_end, " ");
+  EXPECT_FALSE(window->editor().LineMarked());
   EXPECT_EQ(marks.Count(), marked - 1);
   EXPECT_EQ(marks.TextAt(stray + 2), "");
 }

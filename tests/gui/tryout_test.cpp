@@ -79,31 +79,32 @@ TEST_F(TryoutTest, EverythingStartsAsWithoutTheSwitches) {
 }
 
 TEST_F(TryoutTest, TheContextMenuItemsShowAndSwitchTheirSettingsWhichAreWrittenDown) {
+  const std::vector<Glib::ustring> labels = {"自动测试", "语法着色", "检查源码", "显示行号"};
+  const std::vector<bool> defaults = {false, false, true, false};
   {
     Gtk::Menu menu;
     const auto checks = ContextMenuChecks(menu);
-    ASSERT_EQ(checks.size(), 3u);
-    EXPECT_EQ(checks[0]->get_label(), "自动测试");
-    EXPECT_EQ(checks[1]->get_label(), "语法着色");
-    EXPECT_EQ(checks[2]->get_label(), "检查源码");
-    EXPECT_FALSE(checks[0]->get_active());
-    EXPECT_FALSE(checks[1]->get_active());
-    EXPECT_TRUE(checks[2]->get_active());
-    checks[0]->set_active(true);
-    checks[1]->set_active(true);
-    checks[2]->set_active(false);
+    ASSERT_EQ(checks.size(), labels.size());
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+      EXPECT_EQ(checks[i]->get_label(), labels[i]);
+      EXPECT_EQ(checks[i]->get_active(), defaults[i]) << labels[i];
+      checks[i]->set_active(!defaults[i]);
+    }
   }
   EXPECT_TRUE(window->tryout().settings().auto_test);
   EXPECT_TRUE(window->tryout().settings().syntax_colours);
   EXPECT_FALSE(window->tryout().settings().source_checks);
+  EXPECT_TRUE(window->tryout().settings().line_numbers);
+  EXPECT_TRUE(gtk_source_view_get_show_line_numbers(GTK_SOURCE_VIEW(window->editor().view().gobj())));
   // Written a moment later, off the window's thread.
   EXPECT_TRUE(RunUntil([&] { return ReadUserSettings((folder / "settings.conf").string()) == window->tryout().settings(); }));
   Gtk::Menu again;
   const auto checks = ContextMenuChecks(again);
-  ASSERT_EQ(checks.size(), 3u);
-  EXPECT_TRUE(checks[0]->get_active());
-  EXPECT_TRUE(checks[1]->get_active());
-  EXPECT_FALSE(checks[2]->get_active());
+  ASSERT_EQ(checks.size(), labels.size());
+  for (std::size_t i = 0; i < checks.size(); ++i) EXPECT_NE(checks[i]->get_active(), defaults[i]) << labels[i];
+  window->tryout().SetSourceChecks(true);
+  window->tryout().SetLineNumbers(false);
+  EXPECT_FALSE(window->editor().LineNumbers());
 }
 
 // Ten zoom steps in a row make one write of the settings, after the last, and none of them
@@ -120,12 +121,24 @@ TEST_F(TryoutTest, SettingsAreWrittenOnceAfterARunOfChanges) {
   for (int step = 0; step < 10; ++step) SendKey(*window, GDK_KEY_0, GDK_CONTROL_MASK);
 }
 
-TEST_F(TryoutTest, ShiftF7SwitchesAutomaticTestsFromEitherHalf) {
+// The small mark in the editor's corner is drawn while 自动测试 is on, and only then.
+TEST_F(TryoutTest, ShiftF7SwitchesAutomaticTestsFromEitherHalfAndAMarkSaysWhenTheyAreOn) {
+  Gtk::Label& mark = window->tryout().auto_test_mark();
+  const auto colour_under_mark = [&] {
+    int x = 0, y = 0;
+    mark.translate_coordinates(window->editor().widget(), 0, 0, x, y);
+    return testing::MainColourIn(window->editor().widget(), x, y, mark.get_allocated_width(), mark.get_allocated_height());
+  };
+  EXPECT_FALSE(mark.get_visible());
   SendKey(*window, GDK_KEY_F7, GDK_SHIFT_MASK);
   EXPECT_TRUE(window->tryout().settings().auto_test);
+  ASSERT_TRUE(RunUntil([&] { return mark.get_mapped() && mark.get_allocated_width() > 1; }));
+  const std::uint32_t shown = colour_under_mark();
   window->browser().page_widget().grab_focus();
   SendKey(*window, GDK_KEY_F7, GDK_SHIFT_MASK);
   EXPECT_FALSE(window->tryout().settings().auto_test);
+  EXPECT_FALSE(mark.get_visible());
+  EXPECT_NE(colour_under_mark(), shown);
 }
 
 TEST_F(TryoutTest, ZoomKeysZoomOnlyTheHalfWithTheFocus) {

@@ -33,6 +33,12 @@ TEST(ConsoleLogTest, RepeatsInARowFoldAndAnythingDifferentStartsANewEntry) {
   log.Clear();
   EXPECT_TRUE(log.Entries().empty());
   EXPECT_EQ(log.Received(), 0u);
+  // Two calls on one line are two places.
+  PageMessage further = Message("tick");
+  further.column = 20;
+  log.Add(Message("tick"));
+  log.Add(further);
+  EXPECT_EQ(log.Entries().size(), 2u);
 }
 
 TEST(ConsoleLogTest, TheNewestAreKeptWithinBoundsOfEntriesAndBytes) {

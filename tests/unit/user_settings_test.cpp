@@ -28,8 +28,8 @@ struct TextCase {
 
 void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
-UserSettings With(bool auto_test, int zoom, int points, bool colours, bool checks = true) {
-  return {auto_test, zoom, points, colours, checks};
+UserSettings With(bool auto_test, int zoom, int points, bool colours, bool checks = true, bool line_numbers = false) {
+  return {auto_test, zoom, points, colours, checks, line_numbers};
 }
 
 class SettingsText : public ::testing::TestWithParam<TextCase> {};
@@ -49,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                  With(true, 150, 14, true)},
         TextCase{"some set", "[Tryout]\nSyntaxColours=true\n", With(false, 100, 9, true)},
         TextCase{"checks off", "[Tryout]\nSourceChecks=false\n", With(false, 100, 9, false, false)},
+        TextCase{"line numbers on", "[Tryout]\nLineNumbers=true\n", With(false, 100, 9, false, true, true)},
+        TextCase{"line numbers misspelt", "[Tryout]\nLineNumbers=on\n", kDefaults},
         TextCase{"zoom not a step", "[Tryout]\nPageZoom=123\nEditorPoints=12\n", With(false, 100, 12, false)},
         TextCase{"zoom far out of range", "[Tryout]\nPageZoom=99999999999\n", kDefaults},
         TextCase{"zoom negative", "[Tryout]\nPageZoom=-100\n", kDefaults},
@@ -80,7 +82,7 @@ TEST(UserSettingsFile, AnUnreadableFileGivesTheDefaults) {
 TEST(UserSettingsFile, WrittenSettingsReadBackWithTheFolderMade) {
   ScratchDir scratch;
   const std::string path = scratch.path() + "/config/ostrivel/settings.conf";
-  const UserSettings settings = With(true, 250, 20, true, false);
+  const UserSettings settings = With(true, 250, 20, true, false, true);
   ASSERT_EQ(WriteUserSettings(path, settings), std::nullopt);
   EXPECT_EQ(ReadUserSettings(path), settings);
   // Written again: replaced whole, with no file of the write left beside it.
