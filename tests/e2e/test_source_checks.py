@@ -76,6 +76,15 @@ class SourceChecksTest(OstrivelTestCase):
         app.click(*first)
         self.assertEqual(self.lines_tested_after_typing(app, "W")[1], b"<style>p { W }</style>")
 
+    def test_a_click_on_a_failed_load_selects_the_address_that_asked_for_it(self):
+        app = self.start_and_wait_for_help_page()
+        self.show(app, "<title>load</title><body style='background:#ff00ff'>\n<script src=\"vedor/b.js\"></script>\n",
+                  "load")
+        first, _ = self.rows(app)
+        wait_for(lambda: app.pixel(*first) != MAGENTA, "the failed load's row")
+        app.click(*first)
+        self.assertEqual(self.lines_tested_after_typing(app, "vendor/b.js")[1], b'<script src="vendor/b.js"></script>')
+
     def test_with_the_checks_off_a_faulty_page_shows_no_row(self):
         config = os.path.join(tempfile.mkdtemp(prefix="ostrivel-e2e-config-"), "config")
         os.makedirs(os.path.join(config, "ostrivel"))
