@@ -130,7 +130,7 @@ class PagePlaceTest(OstrivelTestCase):
 
         def inspector_windows():
             ids = self.x.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.process.pid),
-                             "--name", "Web Inspector").split()
+                             "--name", "网页检查器").split()
             return [i for i in ids if i != app.window]
 
         app.key("ctrl+a", "Delete")
