@@ -25,10 +25,10 @@ struct UserSettings {
   int editor_points = kDefaultEditorPoints;
   bool syntax_colours = false;
   bool source_checks = true;  // 检查源码: the faults of the tested source shown
+  bool line_numbers = false;  // 显示行号: the editor's lines numbered
   int page_width = 0;         // the size the page is laid out at (CSS pixels; 0: the half's own)
   int page_height = 0;
   bool page_size_shown = false;  // the bar over the page (Ctrl+Shift+M) is shown
-  bool line_numbers = false;  // 显示行号: the editor's lines numbered
   bool operator==(const UserSettings&) const = default;
 };
 

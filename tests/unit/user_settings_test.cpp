@@ -32,6 +32,14 @@ UserSettings With(bool auto_test, int zoom, int points, bool colours, bool check
   return {auto_test, zoom, points, colours, checks, line_numbers};
 }
 
+UserSettings Sized(int width, int height, bool shown) {
+  UserSettings settings;
+  settings.page_width = width;
+  settings.page_height = height;
+  settings.page_size_shown = shown;
+  return settings;
+}
+
 class SettingsText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(SettingsText, GivesTheExpectedSettings) {
@@ -48,6 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"all set", "[Tryout]\nAutoTest=true\nPageZoom=150\nEditorPoints=14\nSyntaxColours=true\n",
                  With(true, 150, 14, true)},
         TextCase{"some set", "[Tryout]\nSyntaxColours=true\n", With(false, 100, 9, true)},
+        TextCase{"page size", "[Tryout]\nPageWidth=390\nPageHeight=844\nPageSizeShown=true\n", Sized(390, 844, true)},
+        TextCase{"page size out of range", "[Tryout]\nPageWidth=50\nPageHeight=844\nPageSizeShown=true\n", kDefaults},
+        TextCase{"page height alone", "[Tryout]\nPageWidth=0\nPageHeight=844\n", kDefaults},
         TextCase{"checks off", "[Tryout]\nSourceChecks=false\n", With(false, 100, 9, false, false)},
         TextCase{"line numbers on", "[Tryout]\nLineNumbers=true\n", With(false, 100, 9, false, true, true)},
         TextCase{"line numbers misspelt", "[Tryout]\nLineNumbers=on\n", kDefaults},
@@ -82,7 +93,10 @@ TEST(UserSettingsFile, AnUnreadableFileGivesTheDefaults) {
 TEST(UserSettingsFile, WrittenSettingsReadBackWithTheFolderMade) {
   ScratchDir scratch;
   const std::string path = scratch.path() + "/config/ostrivel/settings.conf";
-  const UserSettings settings = With(true, 250, 20, true, false, true);
+  UserSettings settings = With(true, 250, 20, true, false, true);
+  settings.page_width = 1920;
+  settings.page_height = 1080;
+  settings.page_size_shown = true;
   ASSERT_EQ(WriteUserSettings(path, settings), std::nullopt);
   EXPECT_EQ(ReadUserSettings(path), settings);
   // Written again: replaced whole, with no file of the write left beside it.
