@@ -3,6 +3,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <gio/gio.h>
 #include <glibmm/main.h>
+#include <gtkmm/filechooserdialog.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -177,6 +178,11 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
   g_signal_connect(view_, "context-menu", G_CALLBACK(Guarded<&BrowserPane::OnContextMenu>), this);
   page_size_action_.reset(g_simple_action_new("page-size", nullptr));
   g_signal_connect(page_size_action_.get(), "activate", G_CALLBACK(Guarded<&BrowserPane::OnPageSizeAction>), this);
+  save_shot_action_.reset(g_simple_action_new("page-shot", nullptr));
+  g_signal_connect(save_shot_action_.get(), "activate", G_CALLBACK(Guarded<&BrowserPane::OnSaveShotAction>), this);
+  copy_shot_action_.reset(g_simple_action_new("page-shot-copy", nullptr));
+  g_signal_connect(copy_shot_action_.get(), "activate", G_CALLBACK(Guarded<&BrowserPane::OnCopyShotAction>), this);
+  shot_ = std::make_unique<PageShot>(view_);
   g_object_set_data(G_OBJECT(view_), kPaneKey, this);
   // Every pane shares the context; each takes the downloads of its own view.
   g_signal_connect(PreviewContext(), "download-started", G_CALLBACK(Guarded<&BrowserPane::OnDownloadStarted>), this);
@@ -212,6 +218,7 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
 }
 
 BrowserPane::~BrowserPane() {
+  shot_.reset();  // a picture on its way is let go before the view
   start_watch_.disconnect();
   refit_.disconnect();
   dialog_title_.disconnect();
@@ -408,7 +415,53 @@ gboolean BrowserPane::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, Gdk
   const char* label = self->width_bar_.get_visible() ? "关闭页面尺寸栏" : "页面尺寸…";
   webkit_context_menu_append(
       menu, webkit_context_menu_item_new_from_gaction(G_ACTION(self->page_size_action_.get()), label, nullptr));
+  webkit_context_menu_append(
+      menu, webkit_context_menu_item_new_from_gaction(G_ACTION(self->save_shot_action_.get()), "页面截图…", nullptr));
+  webkit_context_menu_append(
+      menu, webkit_context_menu_item_new_from_gaction(G_ACTION(self->copy_shot_action_.get()), "复制页面截图", nullptr));
   return FALSE;
+}
+
+void BrowserPane::OnSaveShotAction(GSimpleAction*, GVariant*, BrowserPane* self) {
+  auto* parent = dynamic_cast<Gtk::Window*>(self->box_.get_toplevel());
+  Gtk::FileChooserDialog dialog("保存页面截图", Gtk::FILE_CHOOSER_ACTION_SAVE);
+  if (parent) dialog.set_transient_for(*parent);
+  dialog.add_button("取消(_C)", Gtk::RESPONSE_CANCEL);
+  dialog.add_button("保存(_S)", Gtk::RESPONSE_ACCEPT);
+  dialog.set_do_overwrite_confirmation(true);
+  dialog.set_current_name("页面截图.png");
+  auto filter = Gtk::FileFilter::create();
+  filter->set_name("PNG 图片 (*.png)");
+  filter->add_pattern("*.png");
+  dialog.add_filter(filter);
+  if (dialog.run() != Gtk::RESPONSE_ACCEPT) return;
+  std::string path = dialog.get_filename();
+  if (!g_str_has_suffix(path.c_str(), ".png") && !g_str_has_suffix(path.c_str(), ".PNG")) path += ".png";
+  self->SavePageShot(path);
+}
+
+void BrowserPane::OnCopyShotAction(GSimpleAction*, GVariant*, BrowserPane* self) { self->CopyPageShot(); }
+
+void BrowserPane::SavePageShot(std::string path, PageShot::Done done) {
+  const GCharPtr shown(g_filename_display_name(path.c_str()));
+  const std::string name = shown.get();
+  shot_->SaveAs(std::move(path), [this, name, done = std::move(done)](const std::string& failure) {
+    ReportShot(failure.empty() ? std::string() : "页面截图未能保存到 " + name + "：" + failure,
+               "页面截图已保存到 " + name);
+    if (done) done(failure);
+  });
+}
+
+void BrowserPane::CopyPageShot(PageShot::Done done) {
+  shot_->Copy([this, done = std::move(done)](const std::string& failure) {
+    ReportShot(failure.empty() ? std::string() : "页面截图未能复制：" + failure, "页面截图已复制到剪贴板");
+    if (done) done(failure);
+  });
+}
+
+void BrowserPane::ReportShot(const std::string& failure, const std::string& success) {
+  console_->AddProgramMessage(failure.empty() ? success : failure);
+  strip_.Reopen();
 }
 
 void BrowserPane::OnPageSizeAction(GSimpleAction*, GVariant*, BrowserPane* self) { self->TogglePageSize(); }

@@ -16,6 +16,7 @@
 #include "preview/width_bar.h"
 #include "preview/page_console.h"
 #include "preview/page_place.h"
+#include "preview/page_shot.h"
 #include "preview/page_policy.h"
 #include "preview/tested_lines.h"
 
@@ -98,6 +99,11 @@ class BrowserPane {
   PageSize LaidOutSize() const;
   WidthBar& width_bar() { return width_bar_; }
 
+  // 页面截图: a picture of the whole page, saved as PNG at `path` or put on the clipboard;
+  // the strip says how it went. `done` (may be empty) follows with the failure, or empty.
+  void SavePageShot(std::string path, PageShot::Done done = {});
+  void CopyPageShot(PageShot::Done done = {});
+
   // The user's zoom of the page, in per cent, on top of the text size below; kept across pages.
   void SetPageZoom(int percent);
   int PageZoom() const { return page_zoom_; }
@@ -150,6 +156,9 @@ class BrowserPane {
   static gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, BrowserPane* self);
   static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, BrowserPane* self);
   static void OnPageSizeAction(GSimpleAction*, GVariant*, BrowserPane* self);
+  static void OnSaveShotAction(GSimpleAction*, GVariant*, BrowserPane* self);
+  static void OnCopyShotAction(GSimpleAction*, GVariant*, BrowserPane* self);
+  void ReportShot(const std::string& failure, const std::string& success);
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                 BrowserPane* self);
   static void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer pane);
@@ -199,6 +208,9 @@ class BrowserPane {
   int fitted_width_ = 0, fitted_height_ = 0;  // the half's size the page was last fitted to
   sigc::signal<void()> page_size_changed_;
   GObjectPtr<GSimpleAction> page_size_action_;  // 页面尺寸 in the page's context menu
+  GObjectPtr<GSimpleAction> save_shot_action_;  // 页面截图…
+  GObjectPtr<GSimpleAction> copy_shot_action_;  // 复制页面截图
+  std::unique_ptr<PageShot> shot_;
 };
 
 }  // namespace ostrivel

@@ -4,6 +4,8 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/main_window.h"
@@ -79,20 +81,57 @@ TEST_F(PageSizeTest, ThePageSeesExactlyTheWidthChosenAndTheBarSaysWhatIsInEffect
   browser.SetPageSize({0, 0}, false);
 }
 
-TEST_F(PageSizeTest, ThePagesContextMenuOffersTheBar) {
-  BrowserPane& browser = window->browser();
-  ASSERT_FALSE(browser.PageSizeShown());
+// The page's context menu item of a given action, or null.
+GAction* ContextMenuAction(BrowserPane& browser, const char* name) {
   WebKitContextMenu* menu = webkit_context_menu_new();
   gboolean handled = FALSE;
   g_signal_emit_by_name(browser.web_view(), "context-menu", menu, nullptr, nullptr, &handled);
-  const guint items = webkit_context_menu_get_n_items(menu);
-  ASSERT_GE(items, 1u);
-  GAction* action = webkit_context_menu_item_get_gaction(webkit_context_menu_get_item_at_position(menu, items - 1));
+  GAction* found = nullptr;
+  for (guint i = 0; i < webkit_context_menu_get_n_items(menu); ++i) {
+    GAction* action = webkit_context_menu_item_get_gaction(webkit_context_menu_get_item_at_position(menu, i));
+    if (action && g_strcmp0(g_action_get_name(action), name) == 0) found = action;
+  }
+  g_object_unref(menu);  // the pane keeps its actions
+  return found;
+}
+
+TEST_F(PageSizeTest, ThePagesContextMenuOffersTheBar) {
+  BrowserPane& browser = window->browser();
+  ASSERT_FALSE(browser.PageSizeShown());
+  GAction* action = ContextMenuAction(browser, "page-size");
   ASSERT_NE(action, nullptr);
   g_action_activate(action, nullptr);
   EXPECT_TRUE(browser.PageSizeShown());
-  g_object_unref(menu);
   browser.SetPageSize({0, 0}, false);
+  EXPECT_NE(ContextMenuAction(browser, "page-shot"), nullptr);
+  EXPECT_NE(ContextMenuAction(browser, "page-shot-copy"), nullptr);
+}
+
+// 页面截图: the whole page, not only what is in sight, as PNG; the strip says where it went.
+TEST_F(PageSizeTest, APictureOfTheWholePageIsSavedAsPng) {
+  window->editor().ReplaceWithPlainText("<title>tall</title><body style='margin:0'><div style='height:3000px'></div>");
+  SendKey(*window, GDK_KEY_F7);
+  ASSERT_TRUE(CaptionIs("tall"));
+  const std::string path = std::string(g_get_tmp_dir()) + "/page-shot-test.png";
+  std::remove(path.c_str());
+  std::optional<std::string> failure;
+  window->browser().SavePageShot(path, [&](const std::string& said) { failure = said; });
+  ASSERT_TRUE(RunUntil([&] { return failure.has_value(); }));
+  EXPECT_EQ(*failure, "");
+  int width = 0, height = 0;
+  ASSERT_NE(gdk_pixbuf_get_file_info(path.c_str(), &width, &height), nullptr);
+  EXPECT_EQ(width, window->browser().page_widget().get_allocated_width());
+  EXPECT_GE(height, 3000);
+  const auto& strip = window->browser().message_strip();
+  ASSERT_TRUE(RunUntil([&] { return strip.Rows() > 0; }));
+  EXPECT_NE(strip.RowText(strip.Rows() - 1).raw().find("页面截图已保存到"), std::string::npos);
+
+  failure.reset();
+  window->browser().SavePageShot(std::string(g_get_tmp_dir()) + "/no-such-folder/shot.png",
+                                 [&](const std::string& said) { failure = said; });
+  ASSERT_TRUE(RunUntil([&] { return failure.has_value(); }));
+  EXPECT_NE(*failure, "") << "a picture that cannot be written says so";
+  std::remove(path.c_str());
 }
 
 }  // namespace
