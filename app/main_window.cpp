@@ -17,6 +17,7 @@
 #include "preview/caption.h"
 #include "pages/page_file.h"
 #include "preview/help_page.h"
+#include "stylecheck/style_only_change.h"
 
 namespace ostrivel {
 namespace {
@@ -369,14 +370,40 @@ void MainWindow::TestHandler() {
 void MainWindow::TestWritten(TestQueue::Written test) {
   if (!test.written) {
     browser_->ShowNotice(PreviewWriteFailureMessage(test.error));
+    shown_test_.reset();
     if (test.kind == TestQueue::Kind::kAutomatic) return;
-  } else {
+  } else if (!UpdateStylesOnly(test)) {
     const PageOrigin origin = test.kind == TestQueue::Kind::kUser ? PageOrigin::Test : PageOrigin::QuietTest;
     browser_->Navigate(test.page.path, origin, test.page.charset);
+    shown_test_ = test.page;
   }
   if (!parts_.link_source) return;
   source_checks_->TextTested(test.page.bytes, test.page.charset);
   source_link_->TextTested(std::move(test.page.bytes), test.page.charset);
+}
+
+// An automatic test whose text differs from the page shown only inside its style elements
+// gives the page its new styles without loading it again: its scripts do not run again, and what
+// was typed into it, its place and focus stay. The page file is written all the same; F7 always
+// loads. A page that is no longer the one tested, or whose style elements a script has changed,
+// is loaded as any test.
+bool MainWindow::UpdateStylesOnly(const TestQueue::Written& test) {
+  constexpr std::size_t kMostCompared = 2u << 20;  // larger pages are loaded: the comparison is on this thread
+  if (test.kind != TestQueue::Kind::kAutomatic || !shown_test_ || !shown_test_->bytes || !test.page.bytes ||
+      shown_test_->charset != test.page.charset || !browser_->ShowsTestedPage() ||
+      test.page.bytes->size() > kMostCompared || shown_test_->bytes->size() > kMostCompared)
+    return false;
+  const codepage::DocumentEncoding encoding{.encoding = test.page.charset, .byte_order_mark = true};
+  auto change = StyleOnlyChange(codepage::DocumentBytesToEditorText(*shown_test_->bytes, encoding),
+                                codepage::DocumentBytesToEditorText(*test.page.bytes, encoding));
+  if (!change) return false;
+  shown_test_ = test.page;
+  browser_->UpdateStyles(*change, [this, page = test.page](bool applied) {
+    if (EventsHeld()) return;
+    if (applied) return browser_->TookStylesOf(page.path);
+    browser_->Navigate(page.path, PageOrigin::QuietTest, page.charset);
+  });
+  return true;
 }
 
 void MainWindow::OpenHandler() {

@@ -123,6 +123,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   void OnCreated();
   void TestHandler();
   void TestWritten(TestQueue::Written test);
+  bool UpdateStylesOnly(const TestQueue::Written& test);
   void OpenHandler();
   void SaveSource();
   void ExitProgram();
@@ -150,6 +151,7 @@ class MainWindow : public Gtk::Window, private PaneLayoutHost {
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<SourceLink> source_link_;
   std::unique_ptr<SourceChecks> source_checks_;
+  std::optional<TestedPage> shown_test_;  // the test whose page the browser shows
   std::unique_ptr<FileDropTarget> file_drop_;
   std::unique_ptr<LongLineInserts> long_lines_;  // pasted and dropped text of very long lines
   std::unique_ptr<Tryout> tryout_;  // after the panes: it ends before them

@@ -219,6 +219,7 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
 
 BrowserPane::~BrowserPane() {
   shot_.reset();  // a picture on its way is let go before the view
+  g_cancellable_cancel(style_updates_.get());  // a style update's answer finds no one
   start_watch_.disconnect();
   refit_.disconnect();
   dialog_title_.disconnect();
@@ -236,6 +237,7 @@ BrowserPane::~BrowserPane() {
 
 void BrowserPane::Navigate(const std::string& path, PageOrigin origin, codepage::TextEncoding charset) {
   pending_path_ = path;
+  pending_charset_ = charset;
   pending_origin_ = origin;
   reloaded_after_termination_ = false;
   stopped_for_dialogs_ = false;
@@ -293,7 +295,7 @@ void BrowserPane::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermina
     self->ShowNotice(kEngineGoneMessage);
     return;
   }
-  self->Navigate(self->pending_path_, self->pending_origin_);
+  self->Navigate(self->pending_path_, self->pending_origin_, self->pending_charset_);
   self->reloaded_after_termination_ = true;
 }
 
@@ -457,6 +459,75 @@ void BrowserPane::CopyPageShot(PageShot::Done done) {
     ReportShot(failure.empty() ? std::string() : "页面截图未能复制：" + failure, "页面截图已复制到剪贴板");
     if (done) done(failure);
   });
+}
+
+namespace {
+
+// Replaces the text of the page's style elements when they are exactly the ones the update
+// starts from; the lists are joined by U+001F.
+constexpr const char* kUpdateStyles = R"JS(
+const split = list => list.split('\u001f');
+const before = split(beforeList), after = split(afterList);
+const nodes = document.querySelectorAll('style');
+if (nodes.length !== before.length) return false;
+for (let i = 0; i < nodes.length; ++i) if (nodes[i].textContent !== before[i]) return false;
+for (let i = 0; i < nodes.length; ++i) if (before[i] !== after[i]) nodes[i].textContent = after[i];
+return true;
+)JS";
+
+struct StyleUpdate {
+  std::function<void(bool)> done;
+};
+
+std::string JoinedStyles(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) joined += '\x1f';
+    joined += texts[i];
+  }
+  return joined;
+}
+
+}  // namespace
+
+bool BrowserPane::ShowsTestedPage() const {
+  const char* shown = webkit_web_view_get_uri(view_);
+  return shown && shown == tested_address_ && !webkit_web_view_is_loading(view_) && !stopped_for_dialogs_;
+}
+
+void BrowserPane::UpdateStyles(const StyleChange& change, std::function<void(bool applied)> done) {
+  const auto clean = [](const std::vector<std::string>& texts) {
+    for (const std::string& text : texts)
+      if (text.find_first_of(std::string("\x1f\0", 2)) != std::string::npos) return false;
+    return true;
+  };
+  if (change.before.empty() || !clean(change.before) || !clean(change.after)) {
+    if (done) done(false);
+    return;
+  }
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&arguments, "{sv}", "beforeList", g_variant_new_string(JoinedStyles(change.before).c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "afterList", g_variant_new_string(JoinedStyles(change.after).c_str()));
+  auto* update = std::make_unique<StyleUpdate>(StyleUpdate{std::move(done)}).release();
+  webkit_web_view_call_async_javascript_function(
+      view_, kUpdateStyles, -1, g_variant_builder_end(&arguments), "ostrivel-inspect", nullptr, style_updates_.get(),
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<StyleUpdate> update(static_cast<StyleUpdate*>(data));
+        GError* error = nullptr;
+        GObjectPtr<JSCValue> value(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+        const bool applied = !error && value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+        const bool gone = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (error) g_error_free(error);
+        if (gone) return;
+        try {
+          if (update->done) update->done(applied);
+        } catch (...) {
+          Glib::exception_handlers_invoke();
+        }
+      },
+      update);
 }
 
 void BrowserPane::ReportShot(const std::string& failure, const std::string& success) {

@@ -6,6 +6,7 @@
 #include <gtkmm/widget.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "preview/page_console.h"
 #include "preview/page_place.h"
 #include "preview/page_shot.h"
+#include "stylecheck/style_only_change.h"
 #include "preview/page_policy.h"
 #include "preview/tested_lines.h"
 
@@ -98,6 +100,17 @@ class BrowserPane {
   // The size the engine lays the page out at now, in CSS pixels, and the bar (for tests).
   PageSize LaidOutSize() const;
   WidthBar& width_bar() { return width_bar_; }
+
+  // Whether the page shown is the one the last test loaded, loaded whole (no link followed since).
+  bool ShowsTestedPage() const;
+  // Gives the page shown the new text of its style elements without loading it again (its
+  // scripts do not run again, its form fields, place and focus stay). `done` follows with false,
+  // and nothing changed, when the page's style elements are not the ones `change` starts from
+  // (a script removed or rewrote them) or the page did not answer.
+  void UpdateStyles(const StyleChange& change, std::function<void(bool applied)> done);
+  // The page shown took its styles from the test written at `path`: that file, the newest, is
+  // the one shown again should the engine's process end.
+  void TookStylesOf(const std::string& path) { pending_path_ = path; }
 
   // 页面截图: a picture of the whole page, saved as PNG at `path` or put on the clipboard;
   // the strip says how it went. `done` (may be empty) follows with the failure, or empty.
@@ -200,6 +213,7 @@ class BrowserPane {
   sigc::signal<void()> title_changed_;
   std::unique_ptr<PagePlaceTracker> place_;  // the reader's place, carried from test to test
   PageOrigin pending_origin_ = PageOrigin::Start;  // of pending_path_
+  codepage::TextEncoding pending_charset_ = codepage::TextEncoding::kGbk;  // of pending_path_
   std::string quiet_uri_;             // the page of a quiet test while it is shown; else empty
   int page_zoom_ = 100;
   PageSize page_size_;  // chosen in the bar; in effect while the bar is shown
@@ -211,6 +225,7 @@ class BrowserPane {
   GObjectPtr<GSimpleAction> save_shot_action_;  // 页面截图…
   GObjectPtr<GSimpleAction> copy_shot_action_;  // 复制页面截图
   std::unique_ptr<PageShot> shot_;
+  GObjectPtr<GCancellable> style_updates_{g_cancellable_new()};  // cancelled with the pane
 };
 
 }  // namespace ostrivel

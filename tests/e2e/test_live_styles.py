@@ -1,0 +1,43 @@
+"""Styles that follow the typing: with the automatic test on, a change inside <style> reaches
+the page shown without loading it again (what was typed into the page stays), and any other
+change loads it as always."""
+
+import harness
+from harness import OstrivelTestCase, wait_for, SUFFIX
+
+PAGE = ("<title>start</title><style>body { background: #ff0000 }</style>\n"
+        "<input id=field style='position:fixed;left:0;top:0;width:200px;height:40px' "
+        "oninput='document.title = this.value'>\n<p>one</p>\n")
+
+
+class LiveStylesTest(OstrivelTestCase):
+    def test_a_style_change_keeps_what_was_typed_into_the_page(self):
+        app = self.start_and_wait_for_help_page()
+        app.key("ctrl+a", "Delete")
+        app.paste(PAGE)
+        app.key("shift+F7")  # automatic tests on: the page is tested by itself
+        app.wait_for_title("start" + SUFFIX)
+        x, y, width, height = app.geometry()
+        page_x = x + width // 2
+        app.click(page_x + 100, y + 60)  # into the page's field
+        app.type("kept")
+        app.wait_for_title("kept" + SUFFIX)
+        spot = (page_x + width // 4, y + height // 2)
+        wait_for(lambda: app.pixel(*spot) == "#ff0000", "the red page")
+
+        app.click(x + width // 4, y + height // 2)  # back into the editor, at the end of its text
+        app.key("ctrl+Home")
+        app.key("ctrl+f")
+        app.type("ff0000")
+        app.key("Escape")
+        app.type("00ff00")  # replaces the selected match
+        wait_for(lambda: app.pixel(*spot) == "#00ff00", "the new colour without a reload")
+        self.assertEqual(app.title(), "kept" + SUFFIX, "the page was loaded again")
+
+        app.key("ctrl+End")
+        app.type("<p>two</p>")  # not a style: the page is loaded again
+        app.wait_for_title("start" + SUFFIX)
+
+
+if __name__ == "__main__":
+    harness.main()
