@@ -9,6 +9,7 @@
 #include "preview/browser_pane.h"
 #include "pagemap/resource_references.h"
 #include "sourcecheck/html_faults.h"
+#include "sourcecheck/text_places.h"
 #include "stylecheck/css_declarations.h"
 #include "toolkit/guarded_callback.h"
 
@@ -23,30 +24,16 @@ constexpr std::size_t kMostStyleFaults = 300;
 // How much of a value a row quotes.
 constexpr Glib::ustring::size_type kQuotedChars = 40;
 
-// Lines and columns of character offsets into a UTF-8 text, as the editor counts them.
-class LinePlaces {
- public:
-  explicit LinePlaces(std::string_view text) {
-    std::size_t chars = 0;
-    for (const char c : text) {
-      if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
-      ++chars;
-      if (c == '\n') line_starts_.push_back(chars);
-    }
-  }
-  SourceFault At(std::size_t begin, std::size_t end) const {
-    const auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), begin);
-    SourceFault place;
-    place.begin = begin;
-    place.end = end;
-    place.line = static_cast<int>(after - line_starts_.begin());
-    place.column = static_cast<int>(begin - *(after - 1)) + 1;
-    return place;
-  }
-
- private:
-  std::vector<std::size_t> line_starts_{0};  // characters before each line
-};
+// The place of the characters [begin, end) of the text, as the editor counts lines and columns.
+SourceFault PlaceOf(const TextPlaces& places, std::size_t begin, std::size_t end) {
+  const std::size_t byte = places.ByteOf(begin);
+  SourceFault place;
+  place.begin = begin;
+  place.end = end;
+  place.line = places.LineOf(byte);
+  place.column = places.ColumnOf(byte);
+  return place;
+}
 
 // Written for other engines on purpose (a fallback beside the standard declaration, an old
 // browser's hack): this engine dropping it is no fault of the page.
@@ -154,7 +141,7 @@ std::shared_ptr<const SourceChecks::Found> SourceChecks::Check(const std::string
   if (!html) return nullptr;
   found->faults = std::move(html->faults);
   found->more = html->more;
-  const LinePlaces places(text);
+  const TextPlaces places(text);
   for (const StyleText& style : html->styles) {
     // A character reference in an attribute ("&quot;") is read as another character: the places
     // of what follows it would be wrong.
@@ -164,7 +151,7 @@ std::shared_ptr<const SourceChecks::Found> SourceChecks::Check(const std::string
       if (ForOtherEngines(declaration)) continue;
       declaration.begin += style.begin;
       declaration.end += style.begin;
-      found->declaration_places.push_back(places.At(declaration.begin, declaration.end));
+      found->declaration_places.push_back(PlaceOf(places, declaration.begin, declaration.end));
       found->declarations.push_back(std::move(declaration));
     }
   }

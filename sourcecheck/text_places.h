@@ -14,6 +14,7 @@ class TextPlaces {
   explicit TextPlaces(std::string_view utf8_text);
 
   std::size_t CharAt(std::size_t byte_offset) const { return chars_.CharAt(byte_offset); }
+  std::size_t ByteOf(std::size_t char_offset) const { return chars_.ByteOf(char_offset); }
   // 1-based, as the editor numbers its lines.
   int LineOf(std::size_t byte_offset) const;
   int ColumnOf(std::size_t byte_offset) const;
