@@ -17,6 +17,7 @@
 #include "preview/caption.h"
 #include "pages/page_file.h"
 #include "preview/help_page.h"
+#include "stylecheck/element_moves.h"
 #include "stylecheck/style_only_change.h"
 
 namespace ostrivel {
@@ -382,11 +383,11 @@ void MainWindow::TestWritten(TestQueue::Written test) {
   source_link_->TextTested(std::move(test.page.bytes), test.page.charset);
 }
 
-// An automatic test whose text differs from the page shown only inside its style elements
-// gives the page its new styles without loading it again: its scripts do not run again, and what
-// was typed into it, its place and focus stay. The page file is written all the same; F7 always
-// loads. A page that is no longer the one tested, or whose style elements a script has changed,
-// is loaded as any test.
+// An automatic test whose text differs from the page shown only inside its style elements and
+// style attributes gives the page its new styles without loading it again: its scripts do not
+// run again, and what was typed into it, its place and focus stay. The page file is written all
+// the same; F7 always loads. A page that is no longer the one tested, or whose styles a script
+// has changed, is loaded as any test.
 bool MainWindow::UpdateStylesOnly(const TestQueue::Written& test) {
   constexpr std::size_t kMostCompared = 2u << 20;  // larger pages are loaded: the comparison is on this thread
   if (test.kind != TestQueue::Kind::kAutomatic || !shown_test_ || !shown_test_->bytes || !test.page.bytes ||
@@ -394,9 +395,13 @@ bool MainWindow::UpdateStylesOnly(const TestQueue::Written& test) {
       test.page.bytes->size() > kMostCompared || shown_test_->bytes->size() > kMostCompared)
     return false;
   const codepage::DocumentEncoding encoding{.encoding = test.page.charset, .byte_order_mark = true};
-  auto change = StyleOnlyChange(codepage::DocumentBytesToEditorText(*shown_test_->bytes, encoding),
-                                codepage::DocumentBytesToEditorText(*test.page.bytes, encoding));
+  const std::string tested = codepage::DocumentBytesToEditorText(*test.page.bytes, encoding);
+  auto change = StyleOnlyChange(codepage::DocumentBytesToEditorText(*shown_test_->bytes, encoding), tested);
   if (!change) return false;
+  // Style attributes are found again in the page by their written order, which holds only where
+  // the parser keeps every element where its tag stands; that takes a parse, kept short here.
+  constexpr std::size_t kMostParsed = 512u << 10;
+  if (change->InlineChanged() && (tested.size() > kMostParsed || ParserMovesElements(tested))) return false;
   shown_test_ = test.page;
   browser_->UpdateStyles(*change, [this, page = test.page](bool applied) {
     if (EventsHeld()) return;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include "codepage/codepage.h"
@@ -16,6 +17,7 @@
 #include "preview/notice_page.h"
 #include "preview/page_dialogs.h"
 #include "preview/page_place_tracker.h"
+#include "preview/script_list.h"
 #include "pages/preview_scheme.h"
 #include "pages/served_path.h"
 #include "toolkit/glib_ptr.h"
@@ -463,15 +465,25 @@ void BrowserPane::CopyPageShot(PageShot::Done done) {
 
 namespace {
 
-// Replaces the text of the page's style elements when they are exactly the ones the update
-// starts from; the lists are joined by U+001F.
+// Gives the page its new styles when its style elements and style attributes are exactly the
+// ones the update starts from (a script may have changed them): the elements' text is replaced,
+// the attributes set. The lists are joined by U+001F; the flags are one character per attribute.
 constexpr const char* kUpdateStyles = R"JS(
-const split = list => list.split('\u001f');
-const before = split(beforeList), after = split(afterList);
-const nodes = document.querySelectorAll('style');
-if (nodes.length !== before.length) return false;
-for (let i = 0; i < nodes.length; ++i) if (nodes[i].textContent !== before[i]) return false;
-for (let i = 0; i < nodes.length; ++i) if (before[i] !== after[i]) nodes[i].textContent = after[i];
+const split = (list, count) => count === 0 ? [] : list.split('\u001f');
+const before = split(beforeList, styleCount), after = split(afterList, styleCount);
+const sheets = document.querySelectorAll('style');
+if (sheets.length !== before.length || after.length !== before.length) return false;
+for (let i = 0; i < sheets.length; ++i) if (sheets[i].textContent !== before[i]) return false;
+const tags = split(inlineTags, inlineCount), values = split(inlineBefore, inlineCount),
+      news = split(inlineAfter, inlineCount);
+const styled = document.querySelectorAll('[style]');
+if (styled.length !== tags.length || values.length !== tags.length || news.length !== tags.length) return false;
+for (let i = 0; i < styled.length; ++i) {
+  if (styled[i].localName.toLowerCase() !== tags[i]) return false;
+  if (inlineCompared[i] === '1' && styled[i].getAttribute('style') !== values[i]) return false;
+}
+for (let i = 0; i < sheets.length; ++i) if (before[i] !== after[i]) sheets[i].textContent = after[i];
+for (let i = 0; i < styled.length; ++i) if (inlineChanged[i] === '1') styled[i].setAttribute('style', news[i]);
 return true;
 )JS";
 
@@ -479,13 +491,39 @@ struct StyleUpdate {
   std::function<void(bool)> done;
 };
 
-std::string JoinedStyles(const std::vector<std::string>& texts) {
-  std::string joined;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) joined += '\x1f';
-    joined += texts[i];
+// The update's lists as the script takes them; nullopt when a text cannot be sent whole.
+std::optional<GVariant*> StyleUpdateArguments(const StyleChange& change) {
+  std::vector<std::string> tags, values, news;
+  std::string compared, changed;
+  for (std::size_t i = 0; i < change.inline_before.size(); ++i) {
+    const InlineStyle& style = change.inline_before[i];
+    const std::optional<std::string>& now = change.inline_after[i];
+    tags.push_back(style.tag);
+    values.push_back(style.value);
+    news.push_back(now.value_or(std::string()));
+    compared += style.compare_value ? '1' : '0';
+    changed += now ? '1' : '0';
   }
-  return joined;
+  const auto fits = [](const std::vector<std::string>& texts) { return std::all_of(texts.begin(), texts.end(), FitsScriptList); };
+  if (!fits(change.before) || !fits(change.after) || !fits(tags) || !fits(values) || !fits(news)) return std::nullopt;
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  const auto add_text = [&arguments](const char* name, const std::string& text) {
+    g_variant_builder_add(&arguments, "{sv}", name, g_variant_new_string(text.c_str()));
+  };
+  const auto add_count = [&arguments](const char* name, std::size_t count) {
+    g_variant_builder_add(&arguments, "{sv}", name, g_variant_new_int32(static_cast<gint32>(count)));
+  };
+  add_count("styleCount", change.before.size());
+  add_text("beforeList", ScriptList(change.before));
+  add_text("afterList", ScriptList(change.after));
+  add_count("inlineCount", tags.size());
+  add_text("inlineTags", ScriptList(tags));
+  add_text("inlineBefore", ScriptList(values));
+  add_text("inlineAfter", ScriptList(news));
+  add_text("inlineCompared", compared);
+  add_text("inlineChanged", changed);
+  return g_variant_builder_end(&arguments);
 }
 
 }  // namespace
@@ -496,22 +534,15 @@ bool BrowserPane::ShowsTestedPage() const {
 }
 
 void BrowserPane::UpdateStyles(const StyleChange& change, std::function<void(bool applied)> done) {
-  const auto clean = [](const std::vector<std::string>& texts) {
-    for (const std::string& text : texts)
-      if (text.find_first_of(std::string("\x1f\0", 2)) != std::string::npos) return false;
-    return true;
-  };
-  if (change.before.empty() || !clean(change.before) || !clean(change.after)) {
+  const std::optional<GVariant*> arguments =
+      change.before.empty() && change.inline_before.empty() ? std::nullopt : StyleUpdateArguments(change);
+  if (!arguments) {
     if (done) done(false);
     return;
   }
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&arguments, "{sv}", "beforeList", g_variant_new_string(JoinedStyles(change.before).c_str()));
-  g_variant_builder_add(&arguments, "{sv}", "afterList", g_variant_new_string(JoinedStyles(change.after).c_str()));
   auto* update = std::make_unique<StyleUpdate>(StyleUpdate{std::move(done)}).release();
   webkit_web_view_call_async_javascript_function(
-      view_, kUpdateStyles, -1, g_variant_builder_end(&arguments), "ostrivel-inspect", nullptr, style_updates_.get(),
+      view_, kUpdateStyles, -1, *arguments, "ostrivel-inspect", nullptr, style_updates_.get(),
       [](GObject* view, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<StyleUpdate> update(static_cast<StyleUpdate*>(data));
         GError* error = nullptr;

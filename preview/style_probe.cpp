@@ -7,6 +7,7 @@
 #include <string>
 
 #include "preview/jsc_array.h"
+#include "preview/script_list.h"
 
 namespace ostrivel {
 namespace {
@@ -43,23 +44,15 @@ struct AnswerContext {
   GCancellable* cancellable;  // the question's: a newer one cancels it
 };
 
-constexpr char kItemSeparator = '\x1f';
 constexpr char kConditionSeparator = '\x01';
 
-GVariant* Joined(const std::vector<std::string>& items) {
-  std::string joined;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) joined += kItemSeparator;
-    joined += items[i];
-  }
-  return g_variant_new_string(joined.c_str());
-}
+GVariant* Joined(const std::vector<std::string>& items) { return g_variant_new_string(ScriptList(items).c_str()); }
 
 // Whether the declaration can be sent whole: a separator or NUL in it (no CSS the engine takes
 // holds them) would cut it.
 bool Sendable(const CssDeclaration& declaration) {
   const auto clean = [](const std::string& text) {
-    return text.find_first_of(std::string("\x1f\x01\0", 3)) == std::string::npos;
+    return FitsScriptList(text) && text.find(kConditionSeparator) == std::string::npos;
   };
   if (!clean(declaration.property) || !clean(declaration.value)) return false;
   return std::all_of(declaration.supports.begin(), declaration.supports.end(), clean);

@@ -1,5 +1,5 @@
-"""Styles that follow the typing: with the automatic test on, a change inside <style> reaches
-the page shown without loading it again (what was typed into the page stays), and any other
+"""Styles that follow the typing: with the automatic test on, a change inside <style> or inside a
+style attribute reaches the page shown without loading it again (what was typed into the page stays), and any other
 change loads it as always."""
 
 import harness
@@ -7,7 +7,9 @@ from harness import OstrivelTestCase, wait_for, SUFFIX
 
 PAGE = ("<title>start</title><style>body { background: #ff0000 }</style>\n"
         "<input id=field style='position:fixed;left:0;top:0;width:200px;height:40px' "
-        "oninput='document.title = this.value'>\n<p>one</p>\n")
+        "oninput='document.title = this.value'>\n"
+        "<div style=\"position:fixed;left:0;top:70%;width:100%;height:30%;background:#0000ff\"></div>\n"
+        "<p>one</p>\n")
 
 
 class LiveStylesTest(OstrivelTestCase):
@@ -32,6 +34,16 @@ class LiveStylesTest(OstrivelTestCase):
         app.key("Escape")
         app.type("00ff00")  # replaces the selected match
         wait_for(lambda: app.pixel(*spot) == "#00ff00", "the new colour without a reload")
+        self.assertEqual(app.title(), "kept" + SUFFIX, "the page was loaded again")
+
+        low_spot = (page_x + width // 4, y + height * 9 // 10)
+        wait_for(lambda: app.pixel(*low_spot) == "#0000ff", "the blue box")
+        app.key("ctrl+Home")
+        app.key("ctrl+f")
+        app.type("0000ff")
+        app.key("Escape")
+        app.type("ffff00")  # inside the box's style attribute
+        wait_for(lambda: app.pixel(*low_spot) == "#ffff00", "the box's new colour without a reload")
         self.assertEqual(app.title(), "kept" + SUFFIX, "the page was loaded again")
 
         app.key("ctrl+End")
