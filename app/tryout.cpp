@@ -54,6 +54,9 @@ Tryout::Tryout(EditorPane& editor, BrowserPane& browser, TestQueue& tests, std::
     settings_.page_size_shown = browser_.PageSizeShown() && size.width > 0;
     Save();
   }));
+  connections_.push_back(browser_.signal_included_files_changed().connect([this](std::vector<std::string> addresses) {
+    RunGuarded([&] { IncludedFilesChanged(addresses); });
+  }));
   connections_.push_back(editor_.view().signal_populate_popup().connect([this](Gtk::Menu* menu) {
     RunGuarded([&] { AddMenuItems(menu); });
   }));
@@ -98,6 +101,7 @@ void Tryout::PlaceAutoTestMark() {
 
 void Tryout::Apply() {
   auto_test_mark_.set_visible(settings_.auto_test);
+  browser_.WatchIncludedFiles(settings_.auto_test);
   editor_.SetFontPoints(settings_.editor_points);
   editor_.SetSyntaxColours(settings_.syntax_colours);
   editor_.SetLineNumbers(settings_.line_numbers);
@@ -152,6 +156,7 @@ void Tryout::Zoom(Half half, int direction) {
 void Tryout::SetAutoTest(bool on) {
   settings_.auto_test = on;
   auto_test_mark_.set_visible(on);
+  browser_.WatchIncludedFiles(on);
   Save();
   rest_timer_.disconnect();
   reading_.reset();
@@ -185,12 +190,23 @@ void Tryout::TextChanged() {
   rest_timer_ = GuardedTimeout(kAutoTestDelayMs, [this] { TestNow(); });
 }
 
-void Tryout::TestNow() {
+void Tryout::TestNow(TestQueue::Repeat repeat) {
   if (!settings_.auto_test) return;
   // The text is read in slices in idle time; turning it into bytes and writing the file
   // happen on the test queue's thread.
-  reading_ = std::make_unique<ContentInSteps>(editor_, [this](std::function<std::string()> make_bytes) {
-    if (settings_.auto_test) tests_.TestQuietly(std::move(make_bytes), editor_.ContentCharset());
+  reading_ = std::make_unique<ContentInSteps>(editor_, [this, repeat](std::function<std::string()> make_bytes) {
+    if (settings_.auto_test) tests_.TestQuietly(std::move(make_bytes), editor_.ContentCharset(), repeat);
+  });
+}
+
+// A file the tested page loaded changed on disk: style sheets alone are loaded afresh in the
+// page shown; anything else (a script, a picture) tests the page again, as a change of the text
+// would.
+void Tryout::IncludedFilesChanged(const std::vector<std::string>& addresses) {
+  if (!settings_.auto_test) return;
+  if (!browser_.ShowsTestedPage()) return TestNow(TestQueue::Repeat::kEvenUnchanged);
+  browser_.ReloadStyleSheets(addresses, [this](bool reloaded) {
+    if (!reloaded) TestNow(TestQueue::Repeat::kEvenUnchanged);
   });
 }
 

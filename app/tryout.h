@@ -1,6 +1,7 @@
 // The tryout loop's own switches, beside what the menu bar defines: 自动测试 (Shift+F7 and the
 // editor's context menu), the zoom of each half (Ctrl+plus, Ctrl+minus, Ctrl+0, Ctrl+wheel),
-// and 语法着色, 检查源码 and 显示行号 (the editor's context menu). All are off or at their
+// and 语法着色, 检查源码 and 显示行号 (the editor's context menu). While the automatic test is
+// on, the files the tested page loaded from beside its document are watched as well. All are off or at their
 // defaults until used, and are kept across starts in the user's settings file.
 #pragma once
 
@@ -66,7 +67,8 @@ class Tryout {
   void Apply();
   void PlaceAutoTestMark();
   void TextChanged();
-  void TestNow();
+  void TestNow(TestQueue::Repeat repeat = TestQueue::Repeat::kOnlyChanged);
+  void IncludedFilesChanged(const std::vector<std::string>& addresses);
   void AddMenuItems(Gtk::Menu* menu);
   bool ZoomByWheel(GdkEventScroll* event, Half half);
   // The settings are written a moment after the last change (ten zoom steps make one write),

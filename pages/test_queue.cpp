@@ -146,14 +146,14 @@ std::shared_ptr<TestQueue::Pieces> TestQueue::TestAsRead(ContentBytes content, s
   return std::make_shared<Pieces>(std::move(flow));
 }
 
-void TestQueue::TestQuietly(std::function<std::string()> make_bytes, codepage::TextEncoding charset) {
+void TestQueue::TestQuietly(std::function<std::string()> make_bytes, codepage::TextEncoding charset, Repeat repeat) {
   if (!make_bytes) return;
   {
     const std::lock_guard lock(mutex_);
     const long generation = generation_;
     quiet_job_ = Job{Kind::kAutomatic,
-                     [this, make_bytes = std::move(make_bytes), charset, generation]() mutable {
-                       return MakeQuietTest(make_bytes, charset, generation);
+                     [this, make_bytes = std::move(make_bytes), charset, generation, repeat]() mutable {
+                       return MakeQuietTest(make_bytes, charset, generation, repeat);
                      },
                      generation};
   }
@@ -207,7 +207,8 @@ TestQueue::Written TestQueue::MakeAsRead(Flow& flow, ContentBytes content, std::
 // The bytes are made, compared with those tested last and written with the lock let go: the
 // GUI thread takes it at every key.
 std::optional<TestQueue::Written> TestQueue::MakeQuietTest(std::function<std::string()>& make_bytes,
-                                                           codepage::TextEncoding charset, long generation) {
+                                                           codepage::TextEncoding charset, long generation,
+                                                           Repeat repeat) {
   try {
     auto bytes = std::make_shared<const std::string>(std::exchange(make_bytes, nullptr)());
     std::shared_ptr<const std::string> last_tested;
@@ -216,7 +217,7 @@ std::optional<TestQueue::Written> TestQueue::MakeQuietTest(std::function<std::st
       if (generation != generation_) return std::nullopt;
       last_tested = last_tested_;
     }
-    if (last_tested && *last_tested == *bytes) return std::nullopt;
+    if (repeat == Repeat::kOnlyChanged && last_tested && *last_tested == *bytes) return std::nullopt;
     KeepTested(bytes);
     NewTempFile file = WriteNewTempFile(*bytes);
     if (file.written) {

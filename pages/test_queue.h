@@ -65,8 +65,11 @@ class TestQueue {
   std::shared_ptr<Pieces> TestAsRead(ContentBytes content, std::size_t size_hint);
 
   // An automatic test of the bytes `make_bytes` gives. A newer one replaces it while it waits.
-  // GUI thread.
-  void TestQuietly(std::function<std::string()> make_bytes, codepage::TextEncoding charset);
+  // kEvenUnchanged tests bytes equal to those tested last as well (what the page includes
+  // changed). GUI thread.
+  enum class Repeat { kOnlyChanged, kEvenUnchanged };
+  void TestQuietly(std::function<std::string()> make_bytes, codepage::TextEncoding charset,
+                   Repeat repeat = Repeat::kOnlyChanged);
 
   // The user's tests asked for and not handed back yet. GUI thread.
   int PendingUserTests() const;
@@ -90,7 +93,7 @@ class TestQueue {
   Written MakeUserTest(std::function<std::string()>& make_bytes, codepage::TextEncoding charset);
   Written MakeAsRead(Flow& flow, ContentBytes content, std::size_t size_hint);
   std::optional<Written> MakeQuietTest(std::function<std::string()>& make_bytes, codepage::TextEncoding charset,
-                                       long generation);
+                                       long generation, Repeat repeat);
   void KeepTested(std::shared_ptr<const std::string> bytes);
 
   std::function<void(Written)> done_;

@@ -174,6 +174,7 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
   g_signal_connect(view_, "create", G_CALLBACK(Guarded<&BrowserPane::OnCreate>), this);
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(Guarded<&BrowserPane::OnResponsiveNotify>), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Guarded<&BrowserPane::OnLoadChanged>), this);
+  g_signal_connect(view_, "resource-load-started", G_CALLBACK(Guarded<&BrowserPane::OnResourceLoadStarted>), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Guarded<&BrowserPane::OnWebProcessTerminated>), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(Guarded<&BrowserPane::OnButtonPress>), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(Guarded<&BrowserPane::OnKeyPress>), this);
@@ -245,6 +246,7 @@ void BrowserPane::Navigate(const std::string& path, PageOrigin origin, codepage:
   stopped_for_dialogs_ = false;
   const std::string uri = AddPreviewSite(path, document_folder_, charset);
   tested_address_ = uri;
+  included_.Forget();
   // The strip speaks only of the page shown: emptied now, and deaf to the pages before.
   console_->BeginTest(uri);
   strip_.Reset();
@@ -282,6 +284,16 @@ void BrowserPane::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, BrowserPa
   // Only a start can be the navigation just asked for; the end of the page before it may be
   // reported while the new one still waits.
   if (event == WEBKIT_LOAD_STARTED) self->start_watch_.disconnect();
+}
+
+// What the tested page loads from beneath the document's folder is what a change on disk can
+// reach it through; a page reached by a link is not the tested one.
+void BrowserPane::OnResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*,
+                                        BrowserPane* self) {
+  const char* page = webkit_web_view_get_uri(view);
+  const char* address = webkit_web_resource_get_uri(resource);
+  if (!page || !address || page != self->tested_address_) return;
+  if (const std::optional<std::string> path = LocalFileOf(address)) self->included_.Loaded(address, *path);
 }
 
 void BrowserPane::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, BrowserPane* self) {
@@ -487,7 +499,33 @@ for (let i = 0; i < styled.length; ++i) if (inlineChanged[i] === '1') styled[i].
 return true;
 )JS";
 
-struct StyleUpdate {
+// Loads each style sheet the page took from one of the addresses again, at an address of its
+// own (the page's file server reads past the query), and drops the old <link> once the new one
+// is in, so the page never shows unstyled. The addresses are joined by U+001F.
+constexpr const char* kReloadStyleSheets = R"JS(
+const plain = address => {
+  try { const url = new URL(address); url.searchParams.delete('ostrivel-fresh'); url.hash = ''; return url.href; }
+  catch (e) { return address; }
+};
+const wanted = new Set(addressList.split('\u001f').map(plain));
+const links = [...document.querySelectorAll('link[href]')].filter(
+    link => link.relList.contains('stylesheet') && wanted.has(plain(link.href)));
+const found = new Set(links.map(link => plain(link.href)));
+if ([...wanted].some(address => !found.has(address))) return false;
+for (const link of links) {
+  const fresh = link.cloneNode(false);
+  const url = new URL(link.href);
+  url.searchParams.set('ostrivel-fresh', stamp);
+  fresh.href = url.href;
+  const drop = () => link.remove();
+  fresh.addEventListener('load', drop, {once: true});
+  fresh.addEventListener('error', drop, {once: true});
+  link.after(fresh);
+}
+return true;
+)JS";
+
+struct PageCall {
   std::function<void(bool)> done;
 };
 
@@ -540,25 +578,43 @@ void BrowserPane::UpdateStyles(const StyleChange& change, std::function<void(boo
     if (done) done(false);
     return;
   }
-  auto* update = std::make_unique<StyleUpdate>(StyleUpdate{std::move(done)}).release();
+  CallForAnswer(kUpdateStyles, *arguments, std::move(done));
+}
+
+void BrowserPane::ReloadStyleSheets(const std::vector<std::string>& addresses, std::function<void(bool)> done) {
+  if (addresses.empty() || !std::all_of(addresses.begin(), addresses.end(), FitsScriptList)) {
+    if (done) done(false);
+    return;
+  }
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&arguments, "{sv}", "addressList", g_variant_new_string(ScriptList(addresses).c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "stamp", g_variant_new_string(std::to_string(++sheet_reloads_).c_str()));
+  CallForAnswer(kReloadStyleSheets, g_variant_builder_end(&arguments), std::move(done));
+}
+
+// Runs `script` in the program's own world of the page; `done` gets its answer (false for
+// anything but true, a failure included), unless the pane ended first.
+void BrowserPane::CallForAnswer(const char* script, GVariant* arguments, std::function<void(bool)> done) {
+  auto* call = std::make_unique<PageCall>(PageCall{std::move(done)}).release();
   webkit_web_view_call_async_javascript_function(
-      view_, kUpdateStyles, -1, *arguments, "ostrivel-inspect", nullptr, style_updates_.get(),
+      view_, script, -1, arguments, "ostrivel-inspect", nullptr, style_updates_.get(),
       [](GObject* view, GAsyncResult* result, gpointer data) {
-        const std::unique_ptr<StyleUpdate> update(static_cast<StyleUpdate*>(data));
+        const std::unique_ptr<PageCall> call(static_cast<PageCall*>(data));
         GError* error = nullptr;
         GObjectPtr<JSCValue> value(
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
-        const bool applied = !error && value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+        const bool yes = !error && value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
         const bool gone = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
         if (error) g_error_free(error);
         if (gone) return;
         try {
-          if (update->done) update->done(applied);
+          if (call->done) call->done(yes);
         } catch (...) {
           Glib::exception_handlers_invoke();
         }
       },
-      update);
+      call);
 }
 
 void BrowserPane::ReportShot(const std::string& failure, const std::string& success) {

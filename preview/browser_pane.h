@@ -9,9 +9,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codepage/text_encoding.h"
 #include "preview/element_overlay.h"
+#include "preview/included_files.h"
 #include "preview/message_strip.h"
 #include "preview/page_width.h"
 #include "preview/width_bar.h"
@@ -112,6 +114,18 @@ class BrowserPane {
   // the one shown again should the engine's process end.
   void TookStylesOf(const std::string& path) { pending_path_ = path; }
 
+  // The files beneath the document's folder that the tested page loaded, watched on disk while
+  // `on` (the automatic test is on): a change gives the addresses the page loaded them through,
+  // once for a burst of writes.
+  void WatchIncludedFiles(bool on) { included_.SetWatching(on); }
+  sigc::signal<void(std::vector<std::string>)>& signal_included_files_changed() { return included_changed_; }
+  const IncludedFiles& included_files() const { return included_; }
+  // Has the page shown load the style sheets it took from `addresses` afresh, without loading
+  // the page again: each <link> is replaced once its new load is in. `done` follows with false,
+  // and nothing changed, when one of the addresses is not a style sheet of the page's <link>
+  // elements (a script, a picture, an @import) or the page did not answer.
+  void ReloadStyleSheets(const std::vector<std::string>& addresses, std::function<void(bool reloaded)> done);
+
   // 页面截图: a picture of the whole page, saved as PNG at `path` or put on the clipboard;
   // the strip says how it went. `done` (may be empty) follows with the failure, or empty.
   void SavePageShot(std::string path, PageShot::Done done = {});
@@ -165,6 +179,8 @@ class BrowserPane {
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, BrowserPane* self);
   static void OnResponsiveNotify(WebKitWebView* view, GParamSpec*, BrowserPane* self);
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, BrowserPane* self);
+  static void OnResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, BrowserPane* self);
+  void CallForAnswer(const char* script, GVariant* arguments, std::function<void(bool)> done);
   static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, BrowserPane* self);
   static gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, BrowserPane* self);
   static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, BrowserPane* self);
@@ -226,6 +242,9 @@ class BrowserPane {
   GObjectPtr<GSimpleAction> copy_shot_action_;  // 复制页面截图
   std::unique_ptr<PageShot> shot_;
   GObjectPtr<GCancellable> style_updates_{g_cancellable_new()};  // cancelled with the pane
+  sigc::signal<void(std::vector<std::string>)> included_changed_;
+  IncludedFiles included_{[this](std::vector<std::string> addresses) { included_changed_.emit(std::move(addresses)); }};
+  unsigned sheet_reloads_ = 0;  // makes each fresh load of a style sheet an address of its own
 };
 
 }  // namespace ostrivel
