@@ -656,12 +656,31 @@ class Bench:
                   f"target <= 200 ms  {verdict}", flush=True)
             self.results.append({"figure": name, "program": values, "target_ms": 200})
 
+    def live_styles(self):
+        """ostrivel_bench_live_styles: a colour changed in a <style> of a page of 5,000 elements with
+        the automatic test on, until the page has drawn it, as a style-only update against the full
+        test the same change makes beside a change outside the styles (the test's delay taken off
+        both); and the web process's memory after 500 style updates against after the first 20."""
+        argv = [os.path.join(self.args.build, "bench", "ostrivel_bench_live_styles"), "--runs", str(self.args.runs)]
+        out = subprocess.run(argv, env=self.x.env(NO_AT_BRIDGE="1", GTK_A11Y="none"), capture_output=True,
+                             text=True, check=True).stdout
+        for line in out.splitlines():
+            if not line.startswith("{"):
+                continue
+            figure = json.loads(line)
+            if figure["figure"] == "style-only change":
+                # The target is the other way round: the full test at least 3x the style-only update.
+                self.report("style-only change / full test", figure["style only"], figure["full"], 1 / 3)
+            elif figure["figure"] == "page memory over style changes":
+                self.report("page memory: 500 style updates / 20", [figure["after_kb"] / 1024],
+                            [figure["before_kb"] / 1024], 1.1, unit="MB")
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"), help="the build directory")
     parser.add_argument("--runs", type=int, default=7, help="alternating runs per figure (default 7)")
-    parser.add_argument("--only", default="startup,preview,checks,own,open,costly,drafts,bigtext,replace",
+    parser.add_argument("--only", default="startup,preview,checks,own,open,costly,drafts,bigtext,replace,live",
                         help="which figures")
     parser.add_argument("--sizes", default="1K,1M,10M", help="preview page sizes")
     parser.add_argument("--layout", action="store_true", help="open: also time the layout of every line")
@@ -696,6 +715,8 @@ def main():
             bench.big_texts()
         if "replace" in only:
             bench.replace_all()
+        if "live" in only:
+            bench.live_styles()
     finally:
         x.close()
         shutil.rmtree(work, ignore_errors=True)
