@@ -7,8 +7,10 @@
 #include <gtkmm/window.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "editor/editor_pane.h"
+#include "editor/hidden_breaks.h"
 #include "toolkit/guarded_callback.h"
 
 namespace ostrivel {
@@ -80,6 +82,18 @@ GtkTextTag* CurrentMatchTag(GtkTextBuffer* buffer) {
   if (!tag) tag = gtk_text_buffer_create_tag(buffer, kCurrentMatchTag, "background", kCurrentMatchColour, nullptr);
   RaiseCurrentMatchTag(table);
   return tag;
+}
+
+// Whether [start, end) lies in one line of the text: the editor's hidden breaks end none.
+bool WithinOneTextLine(GtkTextIter start, const GtkTextIter& end) {
+  GtkTextTag* hidden =
+      gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(gtk_text_iter_get_buffer(&start)), "soft-break");
+  while (gtk_text_iter_get_line(&start) != gtk_text_iter_get_line(&end)) {
+    if (!gtk_text_iter_ends_line(&start)) gtk_text_iter_forward_to_line_end(&start);
+    if (!hidden || !gtk_text_iter_has_tag(&start, hidden)) return false;
+    gtk_text_iter_forward_line(&start);
+  }
+  return true;
 }
 
 }  // namespace
@@ -203,11 +217,9 @@ void FindBar::BuildWidgets() {
 void FindBar::Open(bool with_replace) {
   GtkTextIter start, end;
   GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer_);
-  if (gtk_text_buffer_get_selection_bounds(text_buffer, &start, &end) &&
-      gtk_text_iter_get_line(&start) == gtk_text_iter_get_line(&end)) {
-    char* selected = gtk_text_buffer_get_text(text_buffer, &start, &end, TRUE);
-    search_entry_.set_text(selected);
-    g_free(selected);
+  if (gtk_text_buffer_get_selection_bounds(text_buffer, &start, &end) && WithinOneTextLine(start, end)) {
+    const GCharPtr selected(gtk_text_buffer_get_text(text_buffer, &start, &end, !HoldsHiddenBreaks(text_buffer)));
+    search_entry_.set_text(selected.get());
   }
   replace_row_.set_visible(with_replace);
   bar_.show();
@@ -231,7 +243,8 @@ void FindBar::MarkCurrentMatch() {
   const bool on_match = IsOpen() && gtk_source_search_context_get_highlight(context_) &&
                         gtk_source_search_settings_get_search_text(settings()) &&
                         gtk_text_buffer_get_selection_bounds(text_buffer, &start, &end) &&
-                        gtk_source_search_context_get_occurrence_position(context_, &start, &end) > 0;
+                        (gtk_source_search_context_get_occurrence_position(context_, &start, &end) > 0 ||
+                         IsMatchAcrossBreaks(start, end));
   if (GtkTextMark* marked = gtk_text_buffer_get_mark(text_buffer, kCurrentMatchStart); on_match && marked) {
     GtkTextIter marked_start, marked_end;
     gtk_text_buffer_get_iter_at_mark(text_buffer, &marked_start, marked);
@@ -311,6 +324,9 @@ struct PendingSearch {
 void FindBar::CancelPendingSearch() {
   if (pending_search_) g_cancellable_cancel(pending_search_.get());
   pending_search_.reset();
+  finding_step_.disconnect();
+  finding_change_.disconnect();
+  finding_.reset();
 }
 
 void FindBar::Search(Direction direction, bool from_selection_start) {
@@ -319,6 +335,11 @@ void FindBar::Search(Direction direction, bool from_selection_start) {
   GtkTextIter start, end, match_start, match_end;
   gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end);
   const GtkTextIter at = direction == Direction::Forward && !from_selection_start ? end : start;
+  if (HoldsHiddenBreaks(GTK_TEXT_BUFFER(buffer_))) {
+    FindAcrossBreaks(direction, at);
+    ShowCount();
+    return;
+  }
   if (gtk_text_buffer_get_char_count(GTK_TEXT_BUFFER(buffer_)) <= kQuickSearchChars) {
     // A short text is searched by the context at once, which counts its matches on the way.
     gboolean wrapped = FALSE;
@@ -374,6 +395,79 @@ void FindBar::OnSearchDone(GObject* context, GAsyncResult* result, gpointer data
   }
 }
 
+SearchText FindBar::CurrentSearchText() const {
+  const char* text = gtk_source_search_settings_get_search_text(settings());
+  return SearchText(text ? text : "", gtk_source_search_settings_get_case_sensitive(settings()));
+}
+
+namespace {
+
+// The search across hidden breaks goes on in steps of at most this long, at the priority of a
+// replacement in steps (replace_in_steps.cpp): above the view's layout of lines out of sight,
+// which after an Open of megabytes would hold it back for minutes.
+constexpr auto kFindingStepTime = std::chrono::milliseconds(8);
+constexpr int kFindingStepPriority = GDK_PRIORITY_REDRAW + 3;
+
+}  // namespace
+
+void FindBar::FindAcrossBreaks(Direction direction, const GtkTextIter& at) {
+  GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer_);
+  finding_ = std::make_unique<SearchAcrossBreaks>(
+      CurrentSearchText(), [text_buffer](int start, int end) { return ReadStretch(text_buffer, start, end); },
+      gtk_text_buffer_get_char_count(text_buffer), gtk_text_iter_get_offset(&at),
+      direction == Direction::Forward ? SearchAcrossBreaks::Direction::Forward : SearchAcrossBreaks::Direction::Backward,
+      gtk_source_search_settings_get_wrap_around(settings()));
+  while (finding_->Searched() < kQuickSearchChars && finding_->Step()) {
+  }
+  if (!finding_->Ended()) {
+    // What a later step would find in a text that has changed meanwhile is no match of it.
+    finding_change_ = editor_.view().get_buffer()->signal_changed().connect([this] { CancelPendingSearch(); });
+    finding_step_ = Glib::signal_idle().connect([this] { return StepFindingAcrossBreaks(); }, kFindingStepPriority);
+    return;
+  }
+  const std::optional<TextMatch> found = finding_->found();
+  finding_.reset();
+  if (!found) return;
+  GtkTextIter start, end;
+  gtk_text_buffer_get_iter_at_offset(text_buffer, &start, found->start);
+  gtk_text_buffer_get_iter_at_offset(text_buffer, &end, found->end);
+  SelectMatch(start, end);
+}
+
+bool FindBar::StepFindingAcrossBreaks() {
+  const auto deadline = std::chrono::steady_clock::now() + kFindingStepTime;
+  while (finding_->Step() && std::chrono::steady_clock::now() < deadline) {
+  }
+  if (!finding_->Ended()) return true;
+  const std::optional<TextMatch> found = finding_->found();
+  CancelPendingSearch();
+  if (found) {
+    GtkTextIter start, end;
+    gtk_text_buffer_get_iter_at_offset(GTK_TEXT_BUFFER(buffer_), &start, found->start);
+    gtk_text_buffer_get_iter_at_offset(GTK_TEXT_BUFFER(buffer_), &end, found->end);
+    SelectMatch(start, end);
+  }
+  ShowCount();
+  return false;
+}
+
+// Whether [start, end) is a match as the search across hidden breaks finds one.
+bool FindBar::IsMatchAcrossBreaks(const GtkTextIter& start, const GtkTextIter& end) const {
+  GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer_);
+  if (!HoldsHiddenBreaks(text_buffer) || !gtk_source_search_settings_get_search_text(settings())) return false;
+  const SearchText text = CurrentSearchText();
+  const int from = gtk_text_iter_get_offset(&start), to = gtk_text_iter_get_offset(&end);
+  // A match is its search text's characters with a few hidden breaks at most: a longer
+  // selection (all of a long text) is none, and is not read.
+  if (to - from < text.Chars() || to - from > 2 * text.Chars() + 16) return false;
+  return text.First(ReadStretch(text_buffer, from, to), from, from + 1) == TextMatch{from, to};
+}
+
+bool FindBar::SelectionIsMatchAcrossBreaks() const {
+  GtkTextIter start, end;
+  return gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end) && IsMatchAcrossBreaks(start, end);
+}
+
 void FindBar::SelectMatch(const GtkTextIter& start, const GtkTextIter& end) {
   gtk_text_buffer_select_range(GTK_TEXT_BUFFER(buffer_), &start, &end);
   editor_.view().scroll_to(editor_.view().get_buffer()->get_insert(), 0.1);
@@ -381,8 +475,18 @@ void FindBar::SelectMatch(const GtkTextIter& start, const GtkTextIter& end) {
 
 void FindBar::ReplaceCurrent() {
   GtkTextIter start, end;
-  gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end);
-  if (gtk_source_search_settings_get_search_text(settings()) &&
+  GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer_);
+  gtk_text_buffer_get_selection_bounds(text_buffer, &start, &end);
+  if (HoldsHiddenBreaks(text_buffer)) {
+    if (IsMatchAcrossBreaks(start, end) && RangeEditable(editor_.view().gobj(), start, end)) {
+      const Glib::ustring replacement = replace_entry_.get_text();
+      const int after = gtk_text_iter_get_offset(&start) + static_cast<int>(replacement.size());
+      ReplaceMatch(text_buffer, {gtk_text_iter_get_offset(&start), gtk_text_iter_get_offset(&end)}, replacement.raw());
+      GtkTextIter cursor;
+      gtk_text_buffer_get_iter_at_offset(text_buffer, &cursor, after);
+      gtk_text_buffer_select_range(text_buffer, &cursor, &cursor);
+    }
+  } else if (gtk_source_search_settings_get_search_text(settings()) &&
       gtk_source_search_context_get_occurrence_position(context_, &start, &end) > 0 &&
       RangeEditable(editor_.view().gobj(), start, end)) {
     const Glib::ustring replacement = replace_entry_.get_text();
@@ -410,19 +514,31 @@ void FindBar::ReplaceAll() {
   const Glib::ustring replacement = replace_entry_.get_text();
   // A long text is gone through in steps even for a few matches: finding them is what takes
   // the time there.
-  const bool short_text = gtk_text_buffer_get_char_count(GTK_TEXT_BUFFER(buffer_)) <= kQuickSearchChars;
-  int count = short_text ? gtk_source_search_context_get_occurrences_count(context_) : -1;
-  if (count < 0 && short_text) {
-    // Still being counted, but quick to count here.
-    const GtkTextSearchFlags flags = ToolkitSearchFlags(gtk_source_search_settings_get_case_sensitive(settings()));
-    GtkTextIter from, start, end;
-    gtk_text_buffer_get_start_iter(GTK_TEXT_BUFFER(buffer_), &from);
-    for (count = 0; count <= kMatchesReplacedAtOnce && gtk_text_iter_forward_search(&from, search, flags, &start, &end, nullptr); ++count)
-      from = end;
-  }
-  if (count >= 0 && count <= kMatchesReplacedAtOnce) {
-    ReplaceAllAtOnce(replacement);
-    return;
+  GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer_);
+  const int chars = gtk_text_buffer_get_char_count(text_buffer);
+  const bool short_text = chars <= kQuickSearchChars;
+  if (HoldsHiddenBreaks(text_buffer)) {
+    if (short_text) {
+      const auto matches = CurrentSearchText().All(ReadStretch(text_buffer, 0, chars), 0, chars);
+      if (matches.size() <= kMatchesReplacedAtOnce) {
+        ReplaceAcrossBreaksAtOnce(matches, replacement);
+        return;
+      }
+    }
+  } else {
+    int count = short_text ? gtk_source_search_context_get_occurrences_count(context_) : -1;
+    if (count < 0 && short_text) {
+      // Still being counted, but quick to count here.
+      const GtkTextSearchFlags flags = ToolkitSearchFlags(gtk_source_search_settings_get_case_sensitive(settings()));
+      GtkTextIter from, start, end;
+      gtk_text_buffer_get_start_iter(text_buffer, &from);
+      for (count = 0; count <= kMatchesReplacedAtOnce && gtk_text_iter_forward_search(&from, search, flags, &start, &end, nullptr); ++count)
+        from = end;
+    }
+    if (count >= 0 && count <= kMatchesReplacedAtOnce) {
+      ReplaceAllAtOnce(replacement);
+      return;
+    }
   }
   ReplaceRequest request;
   request.search = search;
@@ -471,6 +587,23 @@ void FindBar::ReplaceAllAtOnce(const Glib::ustring& replacement) {
   ShowCount();
 }
 
+bool FindBar::MatchEditable(const TextMatch& match) const {
+  GtkTextIter start, end;
+  gtk_text_buffer_get_iter_at_offset(GTK_TEXT_BUFFER(buffer_), &start, match.start);
+  gtk_text_buffer_get_iter_at_offset(GTK_TEXT_BUFFER(buffer_), &end, match.end);
+  return RangeEditable(editor_.view().gobj(), start, end);
+}
+
+void FindBar::ReplaceAcrossBreaksAtOnce(const std::vector<TextMatch>& matches, const Glib::ustring& replacement) {
+  GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer_);
+  gtk_text_buffer_begin_user_action(text_buffer);
+  // The last first: the matches before it keep their offsets.
+  for (auto match = matches.rbegin(); match != matches.rend(); ++match)
+    if (MatchEditable(*match)) ReplaceMatch(text_buffer, *match, replacement.raw());
+  gtk_text_buffer_end_user_action(text_buffer);
+  ShowCount();
+}
+
 int FindBar::MatchCount() const {
   if (!gtk_source_search_settings_get_search_text(settings())) return 0;
   return gtk_source_search_context_get_occurrences_count(context_);
@@ -496,10 +629,13 @@ void FindBar::ShowCount() {
     count_label_.set_text("");
   } else if (count < 0) {
     count_label_.set_text("正在查找…");
-  } else if (count == 0) {
-    count_label_.set_text("无匹配");
   } else if (const int current = CurrentMatch(); current > 0) {
     count_label_.set_text(Glib::ustring::compose("%1/%2", current, count));
+  } else if (SelectionIsMatchAcrossBreaks()) {
+    // One across a hidden break, which the search context neither finds nor counts.
+    count_label_.set_text(Glib::ustring::compose("至少 %1 处", count + 1));
+  } else if (count == 0) {
+    count_label_.set_text("无匹配");
   } else {
     count_label_.set_text(Glib::ustring::compose("共 %1 处", count));
   }

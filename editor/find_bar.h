@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "editor/replace_in_steps.h"
+#include "editor/search_across_breaks.h"
 #include "toolkit/glib_ptr.h"
 
 namespace ostrivel {
@@ -81,6 +82,16 @@ class FindBar {
   void UnmarkCurrentMatch();
   void FollowShownBuffer();
   void ReplaceAllAtOnce(const Glib::ustring& replacement);
+  // A text that holds the editor's hidden line breaks is searched by the bar itself, so that a
+  // match across one is found too (search_across_breaks.h); a search that the first slices do
+  // not end goes on in steps of the main loop.
+  SearchText CurrentSearchText() const;
+  void FindAcrossBreaks(Direction direction, const GtkTextIter& at);
+  bool StepFindingAcrossBreaks();
+  bool IsMatchAcrossBreaks(const GtkTextIter& start, const GtkTextIter& end) const;
+  bool SelectionIsMatchAcrossBreaks() const;
+  bool MatchEditable(const TextMatch& match) const;
+  void ReplaceAcrossBreaksAtOnce(const std::vector<TextMatch>& matches, const Glib::ustring& replacement);
   static void OnCountNotify(GObject*, GParamSpec*, gpointer self);
   GtkSourceSearchSettings* settings() const;  // the shown buffer's search's
 
@@ -101,6 +112,9 @@ class FindBar {
   Gtk::Button replace_button_{"替换"};
   Gtk::Button replace_all_button_{"全部替换"};
   GObjectPtr<GCancellable> pending_search_;  // a search going on in the background
+  std::unique_ptr<SearchAcrossBreaks> finding_;  // or one across hidden breaks, in steps
+  sigc::connection finding_step_;
+  sigc::connection finding_change_;
   std::unique_ptr<ReplaceInSteps> replacing_;
   sigc::connection replacing_end_;
   std::vector<sigc::connection> connections_;

@@ -9,6 +9,7 @@
 
 #include "editor/document_tags.h"
 #include "editor/editor_pane.h"
+#include "editor/hidden_breaks.h"
 #include "editor/open_progress_window.h"
 #include "toolkit/glib_ptr.h"
 
@@ -92,6 +93,7 @@ ReplaceInSteps::ReplaceInSteps(EditorPane& editor, Gtk::Window* parent, ReplaceR
   // A match is the search text, give or take case folding, with hidden characters between:
   // twice its length and some leeway bounds how far one reaches.
   overhang_ = 2 * static_cast<int>(g_utf8_strlen(request_.search.c_str(), -1)) + 16;
+  if (HoldsHiddenBreaks(source_->gobj())) across_breaks_.emplace(request_.search, request_.case_sensitive);
 
   // The document's tags, with their order, into the new text's own table: the toolkit's tags
   // (search matches, syntax colours) belong to the shown buffer and stay out.
@@ -178,6 +180,19 @@ bool ReplaceInSteps::FindNext(GtkTextIter from, const GtkTextIter& limit, GtkTex
   return false;
 }
 
+// The editable matches in [from, to) of a text with hidden line breaks, which may run across
+// them.
+void ReplaceInSteps::FindAcrossBreaks(int from, int to) {
+  GtkTextView* view = editor_.view().gobj();
+  const TextStretch stretch = ReadStretch(source_->gobj(), from, to);
+  for (const TextMatch& match : across_breaks_->All(stretch, from, to)) {
+    const GtkTextIter start = IterAt(source_, match.start), end = IterAt(source_, match.end);
+    if (request_.at_word_boundaries && !(gtk_text_iter_starts_word(&start) && gtk_text_iter_ends_word(&end))) continue;
+    if (RangeEditable(view, start, end))
+      matches_.push_back({match.start, match.end, 0, 0, stretch.HiddenIn(match.start, match.end)});
+  }
+}
+
 // Copies the next slice of the shown text into the new one with its matches replaced. The
 // slice ends where no match can reach over its end (or at the text's end), so the search of
 // the next one takes up exactly where this one left off.
@@ -186,11 +201,15 @@ void ReplaceInSteps::Slice() {
   const GtkTextIter from = IterAt(source_, from_);
   const GtkTextIter limit = IterAt(source_, search_end);
   matches_.clear();
-  GtkTextIter at = from, start, end;
-  GtkTextView* view = editor_.view().gobj();
-  while (FindNext(at, limit, &start, &end)) {
-    if (RangeEditable(view, start, end)) matches_.push_back({OffsetOf(start), OffsetOf(end), 0, 0});
-    at = end;
+  if (across_breaks_) {
+    FindAcrossBreaks(from_, search_end);
+  } else {
+    GtkTextIter at = from, start, end;
+    GtkTextView* view = editor_.view().gobj();
+    while (FindNext(at, limit, &start, &end)) {
+      if (RangeEditable(view, start, end)) matches_.push_back({OffsetOf(start), OffsetOf(end), 0, 0});
+      at = end;
+    }
   }
   int copy_end = search_end;
   if (search_end < total_) copy_end = std::max(search_end - overhang_, matches_.empty() ? from_ + 1 : matches_.back().end);
@@ -212,6 +231,12 @@ void ReplaceInSteps::Slice() {
     out += request_.replacement;
     new_offset += replacement_chars_;
     match.new_end = new_offset;
+    for (const int hidden : match.hidden) {
+      const char* character = g_utf8_offset_to_pointer(match_start, hidden - match.start);
+      out.append(character, static_cast<std::size_t>(g_utf8_next_char(character) - character));
+    }
+    new_offset += static_cast<int>(match.hidden.size());
+    match.new_after = new_offset;
     read = g_utf8_offset_to_pointer(match_start, match.end - match.start);
     read_offset = match.end;
   }
@@ -230,26 +255,35 @@ void ReplaceInSteps::Slice() {
 // after the match before it does.
 int ReplaceInSteps::NewOffsetAfter(std::vector<Match>::const_iterator next, int offset, int new_from) const {
   if (next == matches_.begin()) return new_from + (offset - from_);
-  return std::prev(next)->new_end + (offset - std::prev(next)->end);
+  return std::prev(next)->new_after + (offset - std::prev(next)->end);
+}
+
+int ReplaceInSteps::HiddenBefore(const Match& match, int offset) {
+  return static_cast<int>(std::lower_bound(match.hidden.begin(), match.hidden.end(), offset) - match.hidden.begin());
 }
 
 // Where the text around the matches goes in the new text. A tagged range keeps its text
-// outside the matches; a replacement takes a tag only when the tag runs on across the whole
-// match (it covers the characters on both sides), which is what deleting the match and
-// inserting the replacement gives in the toolkit's buffer.
+// outside the matches (and the hidden breaks inside them); a replacement takes a tag only when
+// the tag runs on across it (it covers the characters on both sides), which is what deleting
+// the match and inserting the replacement gives in the toolkit's buffer.
 int ReplaceInSteps::NewOffsetOfStart(int offset, int new_from) const {
-  // The first match that ends after `offset`: a range starting inside it starts after its replacement.
+  // The first match that ends after `offset`: a range starting inside it starts after its
+  // replacement, at the first of its hidden breaks it holds.
   const auto it = std::upper_bound(matches_.begin(), matches_.end(), offset,
                                    [](int o, const Match& m) { return o < m.end; });
-  if (it != matches_.end() && it->start <= offset) return it->new_end;
+  if (it != matches_.end() && it->start <= offset) return it->new_end + HiddenBefore(*it, offset);
   return NewOffsetAfter(it, offset, new_from);
 }
 
 int ReplaceInSteps::NewOffsetOfEnd(int offset, int new_from) const {
-  // The first match that ends at or after `offset`: a range ending inside it ends before its replacement.
+  // The first match that ends at or after `offset`: a range ending inside it ends before its
+  // replacement, or after the last of its hidden breaks it holds.
   const auto it = std::lower_bound(matches_.begin(), matches_.end(), offset,
                                    [](const Match& m, int o) { return m.end < o; });
-  if (it != matches_.end() && it->start < offset) return it->new_start;
+  if (it != matches_.end() && it->start < offset) {
+    const int hidden = HiddenBefore(*it, offset);
+    return hidden > 0 ? it->new_end + hidden : it->new_start;
+  }
   return NewOffsetAfter(it, offset, new_from);
 }
 

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "editor/search_across_breaks.h"
+
 namespace ostrivel {
 
 class EditorPane;
@@ -39,7 +41,9 @@ bool RangeEditable(GtkTextView* view, const GtkTextIter& start, const GtkTextIte
 GtkTextSearchFlags ToolkitSearchFlags(bool case_sensitive);
 
 // What is searched for and what replaces it, matched as the find bar's search context matches
-// (GtkSourceView's plain-text search: visible text only, case as set, word boundaries as set).
+// (GtkSourceView's plain-text search: visible text only, case as set, word boundaries as set);
+// in a text with the editor's hidden line breaks, as the bar matches there, across them
+// (search_across_breaks.h).
 struct ReplaceRequest {
   std::string search;       // UTF-8, not empty
   std::string replacement;  // UTF-8
@@ -76,15 +80,21 @@ class ReplaceInSteps {
   struct Match {
     int start, end;                  // in the shown text
     int new_start, new_end;          // of the replacement in the new text
+    // The hidden line breaks inside the match (their offsets in the shown text) stay, just after
+    // its replacement, as a replacement in place leaves them; the text after the match follows.
+    std::vector<int> hidden = {};
+    int new_after = 0;
   };
   bool Step();
   void Slice();
   bool FindNext(GtkTextIter from, const GtkTextIter& limit, GtkTextIter* start, GtkTextIter* end) const;
+  void FindAcrossBreaks(int from, int to);
   void CopyTags(int from, int to, int new_from);
   int NewOffsetAfter(std::vector<Match>::const_iterator next, int offset, int new_from) const;
   int NewOffsetOfStart(int offset, int new_from) const;
   int NewOffsetOfEnd(int offset, int new_from) const;
   int NewOffsetOfPlace(int offset, int new_from) const;
+  static int HiddenBefore(const Match& match, int offset);
   void ShowProgress();
   void End(bool show);
 
@@ -92,6 +102,7 @@ class ReplaceInSteps {
   Gtk::Window* parent_;
   ReplaceRequest request_;
   GtkTextSearchFlags flags_;
+  std::optional<SearchText> across_breaks_;  // for a text with hidden line breaks
   int replacement_chars_;
   int overhang_;  // how far a match may reach past the end of a slice's search
   int slice_chars_;

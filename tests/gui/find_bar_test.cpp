@@ -37,6 +37,11 @@ class FindBarTest : public ::testing::Test {
     buffer()->get_selection_bounds(start, end);
     return start.get_offset();
   }
+  bool Selects(int start, int end) {
+    Gtk::TextIter first, last;
+    buffer()->get_selection_bounds(first, last);
+    return first.get_offset() == start && last.get_offset() == end;
+  }
   // The colour most of the characters [begin, end) of one line are drawn on.
   std::uint32_t ColourOfChars(int begin, int end) {
     Gdk::Rectangle first, last;
@@ -233,6 +238,76 @@ TEST_F(FindBarTest, AFarMatchOfALongTextIsFoundWhileTheWindowGoesOn) {
   find_bar_->search_entry().set_text("nothing at all");
   EXPECT_TRUE(RunUntil([&] { return find_bar_->MatchCount() == 0; }));
   EXPECT_EQ(find_bar_->count_label().get_text(), "无匹配");
+  tick.disconnect();
+}
+
+// A line of 30,000 characters is shown with a hidden line break every 10,000 characters: a
+// match across one is found forward and backward, wrapping around, selected whole and marked,
+// and replacing it (the match selected, or all of them) leaves exactly the text with it
+// replaced, one step to undo.
+TEST_F(FindBarTest, AMatchAcrossAHiddenLineBreakIsFoundAndReplaced) {
+  const std::string before(9997, 'a'), after(19997, 'b');
+  const std::string text = before + "needle" + after;
+  editor_->ReplaceWithPlainText(text);
+  const int start = 9997, end = 10004;  // the hidden break inside
+  ASSERT_EQ(buffer()->get_text(buffer()->get_iter_at_offset(start), buffer()->get_iter_at_offset(end), true), "nee\ndle");
+  find_bar_->Open(true);
+  find_bar_->search_entry().set_text("NEEDLE");
+  ASSERT_TRUE(RunUntil([&] { return Selects(start, end); }));
+  EXPECT_EQ(editor_->TextSlice(start, end), "needle");
+  // The search context leaves it out of its count.
+  EXPECT_TRUE(RunUntil([&] { return find_bar_->count_label().get_text() == "至少 1 处"; }));
+  const auto current_match = buffer()->get_tag_table()->lookup("ostrivel-current-match");
+  ASSERT_TRUE(current_match);
+  EXPECT_TRUE(buffer()->get_iter_at_offset(start).has_tag(current_match));
+  EXPECT_TRUE(buffer()->get_iter_at_offset(end - 1).has_tag(current_match));
+
+  struct Step {
+    int cursor;
+    bool forward;
+  };
+  for (const Step& step : {Step{0, true}, Step{30001, false}, Step{end, true}, Step{start, false}, Step{start + 1, true}}) {
+    buffer()->place_cursor(buffer()->get_iter_at_offset(step.cursor));
+    step.forward ? find_bar_->FindNext() : find_bar_->FindPrevious();
+    EXPECT_TRUE(RunUntil([&] { return Selects(start, end); }))
+        << (step.forward ? "next from " : "previous from ") << step.cursor;
+  }
+
+  find_bar_->replace_entry().set_text("针");
+  find_bar_->ReplaceCurrent();
+  EXPECT_TRUE(editor_->Content() == before + Gbk("针") + after);
+  gtk_source_buffer_undo(GTK_SOURCE_BUFFER(buffer()->gobj()));
+  EXPECT_TRUE(editor_->Content() == text);
+  find_bar_->ReplaceAll();
+  EXPECT_TRUE(editor_->Content() == before + Gbk("针") + after);
+  gtk_source_buffer_undo(GTK_SOURCE_BUFFER(buffer()->gobj()));
+  EXPECT_TRUE(editor_->Content() == text);
+
+  // Selected, it is what the bar opens with.
+  buffer()->select_range(buffer()->get_iter_at_offset(start), buffer()->get_iter_at_offset(end));
+  find_bar_->Close();
+  find_bar_->Open(false);
+  EXPECT_EQ(find_bar_->search_entry().get_text(), "needle");
+}
+
+// In a long text with hidden line breaks, which the bar searches itself, a far match is looked
+// for while the window goes on, too.
+TEST_F(FindBarTest, AFarMatchAcrossAHiddenLineBreakIsFoundWhileTheWindowGoesOn) {
+  constexpr int kBefore = 300 * 10'000 - 3;  // "needle" across the 300th hidden break
+  std::string line;
+  while (line.size() < kBefore) line += "plain text, nothing to find here ";
+  line.resize(kBefore);
+  editor_->ReplaceWithPlainText(line + "needle");
+  const int start = kBefore + 299, end = start + 7;
+  ASSERT_EQ(buffer()->get_text(buffer()->get_iter_at_offset(start), buffer()->get_iter_at_offset(end), true), "nee\ndle");
+  find_bar_->Open(false);
+  int turns = 0;
+  auto tick = Glib::signal_timeout().connect([&turns] { return ++turns, true; }, 1);
+  find_bar_->search_entry().set_text("needle");
+  EXPECT_FALSE(Selects(start, end));  // not searched through yet
+  const int turns_before = turns;
+  ASSERT_TRUE(RunUntil([&] { return Selects(start, end); }));
+  EXPECT_GT(turns, turns_before);
   tick.disconnect();
 }
 

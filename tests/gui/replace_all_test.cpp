@@ -11,6 +11,7 @@
 #include "editor/document_tags.h"
 #include "editor/editor_pane.h"
 #include "editor/find_bar.h"
+#include "editor/hidden_breaks.h"
 #include "gui_test_support.h"
 
 namespace ostrivel {
@@ -51,8 +52,6 @@ std::vector<std::string> TagsByCharacter(const Glib::RefPtr<Gtk::TextBuffer>& bu
   return result;
 }
 
-// The toolkit's own way, which a replacement in place takes: every editable match deleted and
-// its replacement inserted where it was, left to right.
 // Whether any of the buffer's unnamed tags (a search's highlighting) lies on its text.
 bool HasSearchHighlighting(GtkTextBuffer* buffer) {
   struct Probe {
@@ -74,8 +73,22 @@ bool HasSearchHighlighting(GtkTextBuffer* buffer) {
   return probe.found;
 }
 
+// The find bar's own way, which a replacement in place takes: every editable match deleted and
+// its replacement inserted where it was, left to right; in a text with hidden line breaks,
+// matched across them too and replaced from the last.
 void ReplaceInPlace(EditorPane& editor, const ReplaceRequest& request) {
   auto buffer = editor.buffer();
+  if (HoldsHiddenBreaks(buffer->gobj())) {
+    const int chars = buffer->get_char_count();
+    const auto matches =
+        SearchText(request.search, request.case_sensitive).All(ReadStretch(buffer->gobj(), 0, chars), 0, chars);
+    for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
+      const auto start = buffer->get_iter_at_offset(match->start), end = buffer->get_iter_at_offset(match->end);
+      if (RangeEditable(editor.view().gobj(), *start.gobj(), *end.gobj()))
+        ReplaceMatch(buffer->gobj(), *match, request.replacement);
+    }
+    return;
+  }
   const auto flags = static_cast<GtkTextSearchFlags>(GTK_TEXT_SEARCH_TEXT_ONLY | GTK_TEXT_SEARCH_VISIBLE_ONLY |
                                                      (request.case_sensitive ? 0 : GTK_TEXT_SEARCH_CASE_INSENSITIVE));
   GtkTextIter from, start, end;
@@ -135,8 +148,9 @@ class ReplaceAllTest : public ::testing::Test {
 
 // The text built in steps is exactly what replacing in place gives, tags included: formats
 // keep to their characters, a replacement takes a format only when the format runs on across
-// its match, protected text keeps its matches, and hidden line breaks stay where they were;
-// slices of every size cut through matches, formats and hidden breaks alike.
+// its match, protected text keeps its matches, and hidden line breaks stay where they were (one
+// inside a match just after its replacement); slices of every size cut through matches, formats
+// and hidden breaks alike.
 TEST_F(ReplaceAllTest, InStepsGivesTheTextAndTagsOfAReplacementInPlace) {
   std::string rtf = "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fcharset134 SimSun;}}\\f0 ";
   for (int i = 0; i < 300; ++i)
@@ -182,6 +196,21 @@ TEST_F(ReplaceAllTest, InStepsGivesTheTextAndTagsOfAReplacementInPlace) {
   EXPECT_EQ(text.find("abc"), text.find(" abc fixed") + 1);
   auto fixed = editor_->buffer()->get_iter_at_offset(static_cast<int>(text.find(" abc fixed")) + 2);
   EXPECT_FALSE(fixed.editable(true));
+}
+
+// Matches across the editor's hidden line breaks are replaced in steps like any other: the text
+// saved afterwards is exactly the one with every match replaced.
+TEST_F(ReplaceAllTest, MatchesAcrossHiddenLineBreaksAreReplacedInSteps) {
+  std::string line;  // "abc" across its first hidden break, and just after its second
+  for (int i = 0; i < 4200; ++i) line += "网页abc-";
+  const std::string text = line + "\r\n" + line + "\r\nABC";
+  for (const int slice_chars : {1, 1000, ReplaceInSteps::kSliceChars}) {
+    SCOPED_TRACE("slices of " + std::to_string(slice_chars));
+    editor_->ReplaceWithPlainText(Gbk(text));
+    ASSERT_NE(WholeText(editor_->buffer()).find("ab\nc"), std::string::npos);
+    ASSERT_TRUE(RunInSteps({"abc", "x-y", false, false}, slice_chars));
+    EXPECT_TRUE(editor_->Content() == Gbk(ReplaceAsciiIgnoringCase(text, "abc", "x-y")));
+  }
 }
 
 // 全部替换 over many matches: the window's loop keeps turning between the steps, the cursor
