@@ -32,7 +32,7 @@ const std::vector<KeyGroup>& KeyGroups() {
   static const std::vector<KeyGroup> groups = {
       {"测试",
        {{"F7", "测试：把编辑框的文本显示为网页"},
-        {"<shift>F7", "自动测试：开／关"},
+        {"<shift>F7", "自动测试：开／关（只改样式或改了引入的样式表时，网页不重新载入）"},
         {"F1", "浏览器静默：开／关"},
         {"F12", "打开或关闭网页检查器"},
         {"<ctrl><shift>c", "选取网页元素，选中其标签"}}},

@@ -240,6 +240,13 @@ std::string AddPreviewSite(const std::string& preview_path, const std::string& f
   return PreviewOrigin(host) + "/" + escaped.get();
 }
 
+void ServeSitePageFrom(const std::string& uri, const std::string& preview_path) {
+  const std::optional<PreviewAddress> address = ParsePreviewAddress(uri);
+  if (!address) return;
+  const auto found = Registry().sites.find(address->host);
+  if (found != Registry().sites.end()) found->second.preview_path = preview_path;
+}
+
 std::optional<std::string> PageOnlyFileOf(const std::string& uri) {
   const std::optional<PreviewAddress> address = ParsePreviewAddress(uri);
   if (!address) return std::nullopt;

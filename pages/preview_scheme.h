@@ -23,6 +23,11 @@ void RegisterPreviewScheme(WebKitWebContext* context);
 std::string AddPreviewSite(const std::string& preview_path, const std::string& folder,
                            codepage::TextEncoding charset = codepage::TextEncoding::kGbk);
 
+// The site of `uri` answers for its page with the file at `preview_path` from now on (a newer
+// test of the same page, whose styles the page shown took without being loaded again): should
+// the page load itself again, it gets the text it shows. GUI thread only.
+void ServeSitePageFrom(const std::string& uri, const std::string& preview_path);
+
 // The file's path beneath the document's folder when `uri` was answered with a file that only a
 // page the user goes to may show (as plain text, in a sandbox): a frame must not show it.
 // Nullopt for any other address. GUI thread only.

@@ -581,6 +581,11 @@ void BrowserPane::UpdateStyles(const StyleChange& change, std::function<void(boo
   CallForAnswer(kUpdateStyles, *arguments, std::move(done));
 }
 
+void BrowserPane::TookStylesOf(const std::string& path) {
+  pending_path_ = path;
+  ServeSitePageFrom(tested_address_, path);
+}
+
 void BrowserPane::ReloadStyleSheets(const std::vector<std::string>& addresses, std::function<void(bool)> done) {
   if (addresses.empty() || !std::all_of(addresses.begin(), addresses.end(), FitsScriptList)) {
     if (done) done(false);

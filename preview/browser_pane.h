@@ -111,8 +111,8 @@ class BrowserPane {
   // (a script removed or rewrote them) or the page did not answer.
   void UpdateStyles(const StyleChange& change, std::function<void(bool applied)> done);
   // The page shown took its styles from the test written at `path`: that file, the newest, is
-  // the one shown again should the engine's process end.
-  void TookStylesOf(const std::string& path) { pending_path_ = path; }
+  // the one shown again should the engine's process end or the page load itself again.
+  void TookStylesOf(const std::string& path);
 
   // The files beneath the document's folder that the tested page loaded, watched on disk while
   // `on` (the automatic test is on): a change gives the addresses the page loaded them through,

@@ -222,6 +222,58 @@ TEST_F(TryoutTest, AChangedTextIsTestedByItselfAndAnUnchangedOneNever) {
   EXPECT_EQ(PreviewFileCount(), files + 1);
 }
 
+// The page's own script, run to the end: its value as text.
+std::string PageAnswer(WebKitWebView* view, const char* script) {
+  struct Answer {
+    bool done = false;
+    std::string text;
+  } answer;
+  webkit_web_view_evaluate_javascript(
+      view, script, -1, nullptr, nullptr, nullptr,
+      [](GObject* object, GAsyncResult* result, gpointer data) {
+        auto* answer = static_cast<Answer*>(data);
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr)) {
+          char* text = jsc_value_to_string(value);
+          answer->text = text ? text : "";
+          g_free(text);
+          g_object_unref(value);
+        }
+        answer->done = true;
+      },
+      &answer);
+  EXPECT_TRUE(RunUntil([&] { return answer.done; }));
+  return answer.text;
+}
+
+// A change of style only reaches the page shown without a reload; the page loading itself
+// afterwards gets the newest text, not the one it was first loaded from (whose file is gone).
+TEST_F(TryoutTest, AStyleOnlyChangeKeepsThePageAndItsOwnReloadGetsTheNewestText) {
+  WebKitWebView* view = window->browser().web_view();
+  const std::string page = "<title>styled</title><style>p{color:#ff0000}</style>"
+                           "<p style=\"margin:1px\">x</p><script>var loadedAt = Math.random();</script>";
+  window->tryout().SetAutoTest(true);
+  SetText(page);
+  ASSERT_TRUE(RunUntil([] { return CaptionIs("styled"); }));
+  ASSERT_TRUE(RunUntil([&] { return window->browser().ShowsTestedPage(); }));
+  const std::string loaded_at = PageAnswer(view, "String(loadedAt)");
+  const std::string first_file = window->tryout().AutomaticTestFile();
+
+  std::string changed = page;
+  changed.replace(changed.find("#ff0000"), 7, "#00ff00");
+  changed.replace(changed.find("margin:1px"), 10, "margin:7px");
+  SetText(changed);
+  const char* styles = "getComputedStyle(document.querySelector('p')).color + ' ' + "
+                       "getComputedStyle(document.querySelector('p')).marginTop";
+  ASSERT_TRUE(RunUntil([&] { return PageAnswer(view, styles) == "rgb(0, 255, 0) 7px"; }));
+  EXPECT_EQ(PageAnswer(view, "String(loadedAt)"), loaded_at) << "the page was loaded again";
+  EXPECT_NE(window->tryout().AutomaticTestFile(), first_file);
+
+  window->tryout().SetAutoTest(false);
+  webkit_web_view_reload(view);
+  ASSERT_TRUE(RunUntil([&] { return PageAnswer(view, "String(loadedAt)") != loaded_at && !webkit_web_view_is_loading(view); }));
+  EXPECT_EQ(PageAnswer(view, styles), "rgb(0, 255, 0) 7px");
+}
+
 TEST(TryoutSettingsFile, AreAppliedWhenTheWindowIsBuilt) {
   const fs::path folder = fs::path(g_get_tmp_dir()) / "tryout-start";
   fs::create_directories(folder);
