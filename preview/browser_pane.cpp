@@ -17,6 +17,7 @@
 #include "preview/notice_page.h"
 #include "preview/page_dialogs.h"
 #include "preview/page_place_tracker.h"
+#include "preview/page_world.h"
 #include "preview/script_list.h"
 #include "pages/preview_scheme.h"
 #include "pages/served_path.h"
@@ -99,6 +100,15 @@ gboolean DockInspectorWherePossible(WebKitWebInspector* inspector, gpointer) {
 }
 
 constexpr const char* kInspectorTitleKey = "ostrivel-inspector-title";
+
+// Keeps the page's style elements and styled elements as they are once it has loaded, in the
+// program's world, where the page cannot reach them.
+constexpr const char* kKeepStyledElements = R"JS(
+globalThis.ostrivelStyled = {
+  sheets: [...document.querySelectorAll('style')],
+  styled: [...document.querySelectorAll('[style]')],
+};
+)JS";
 
 // Keeps the title the program gives a window of the inspector: the engine sets its own (its
 // address of the preview file) whenever the page changes.
@@ -284,6 +294,10 @@ void BrowserPane::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, BrowserPa
   // Only a start can be the navigation just asked for; the end of the page before it may be
   // reported while the new one still waits.
   if (event == WEBKIT_LOAD_STARTED) self->start_watch_.disconnect();
+  // What a style update may change is what the page held once loaded.
+  if (event == WEBKIT_LOAD_FINISHED)
+    webkit_web_view_evaluate_javascript(self->view_, kKeepStyledElements, -1, kProgramWorld, nullptr, nullptr, nullptr,
+                                        nullptr);
 }
 
 // What the tested page loads from beneath the document's folder is what a change on disk can
@@ -478,17 +492,22 @@ void BrowserPane::CopyPageShot(PageShot::Done done) {
 namespace {
 
 // Gives the page its new styles when its style elements and style attributes are exactly the
-// ones the update starts from (a script may have changed them): the elements' text is replaced,
-// the attributes set. The lists are joined by U+001F; the flags are one character per attribute.
+// ones the update starts from: the same elements as when the page loaded, in the same order (a
+// script may have moved, removed or added some), with the same text and values. The elements'
+// text is replaced, the attributes set. The lists are joined by U+001F; the flags are one
+// character per attribute.
 constexpr const char* kUpdateStyles = R"JS(
 const split = (list, count) => count === 0 ? [] : list.split('\u001f');
+const kept = globalThis.ostrivelStyled;
+if (!kept) return false;
+const same = (now, then) => now.length === then.length && now.every((element, i) => element === then[i]);
+const sheets = [...document.querySelectorAll('style')], styled = [...document.querySelectorAll('[style]')];
+if (!same(sheets, kept.sheets) || !same(styled, kept.styled)) return false;
 const before = split(beforeList, styleCount), after = split(afterList, styleCount);
-const sheets = document.querySelectorAll('style');
 if (sheets.length !== before.length || after.length !== before.length) return false;
 for (let i = 0; i < sheets.length; ++i) if (sheets[i].textContent !== before[i]) return false;
 const tags = split(inlineTags, inlineCount), values = split(inlineBefore, inlineCount),
       news = split(inlineAfter, inlineCount);
-const styled = document.querySelectorAll('[style]');
 if (styled.length !== tags.length || values.length !== tags.length || news.length !== tags.length) return false;
 for (let i = 0; i < styled.length; ++i) {
   if (styled[i].localName.toLowerCase() !== tags[i]) return false;
@@ -603,7 +622,7 @@ void BrowserPane::ReloadStyleSheets(const std::vector<std::string>& addresses, s
 void BrowserPane::CallForAnswer(const char* script, GVariant* arguments, std::function<void(bool)> done) {
   auto* call = std::make_unique<PageCall>(PageCall{std::move(done)}).release();
   webkit_web_view_call_async_javascript_function(
-      view_, script, -1, arguments, "ostrivel-inspect", nullptr, style_updates_.get(),
+      view_, script, -1, arguments, kProgramWorld, nullptr, style_updates_.get(),
       [](GObject* view, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<PageCall> call(static_cast<PageCall*>(data));
         GError* error = nullptr;

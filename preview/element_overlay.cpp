@@ -1,3 +1,4 @@
+#include "preview/page_world.h"
 #include "preview/element_overlay.h"
 
 #include <gdkmm/cursor.h>
@@ -15,7 +16,7 @@ namespace {
 
 // The program's own script world: the page's scripts share the document but not this world's
 // objects, so they cannot change what it sees or answers.
-constexpr const char* kWorld = "ostrivel-inspect";
+constexpr const char* kWorld = kProgramWorld;
 
 // What both questions below give for an element: its box in the viewport, a label as
 // browsers' tools write one ("div#main.card.body 310×96", or "… 未显示" for an element that has

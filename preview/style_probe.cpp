@@ -1,3 +1,4 @@
+#include "preview/page_world.h"
 #include "preview/style_probe.h"
 
 #include <glibmm/exceptionhandler.h>
@@ -12,7 +13,7 @@
 namespace ostrivel {
 namespace {
 
-constexpr const char* kWorld = "ostrivel-inspect";
+constexpr const char* kWorld = kProgramWorld;
 
 // Gives the indices of the declarations dropped, each followed by 1 (no such property) or 2 (a
 // value the property does not take). A declaration inside an @supports the engine answers no to

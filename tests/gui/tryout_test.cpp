@@ -274,6 +274,28 @@ TEST_F(TryoutTest, AStyleOnlyChangeKeepsThePageAndItsOwnReloadGetsTheNewestText)
   EXPECT_EQ(PageAnswer(view, styles), "rgb(0, 255, 0) 7px");
 }
 
+// Two elements alike but for their text, put in another order by the page's script: a change of
+// the first one's style cannot be given to the page by its place, so the page is loaded again
+// and the change lands on the element it was written on.
+TEST_F(TryoutTest, AStyleChangeOnAPageWhoseScriptMovedItsElementsLoadsThePage) {
+  WebKitWebView* view = window->browser().web_view();
+  const std::string page = "<title>moved</title><p style=\"color:#ff0000\">a</p><p style=\"color:#ff0000\">b</p>"
+                           "<script>var loadedAt = Math.random();</script>";
+  window->tryout().SetAutoTest(true);
+  SetText(page);
+  ASSERT_TRUE(RunUntil([] { return CaptionIs("moved"); }));
+  ASSERT_TRUE(RunUntil([&] { return window->browser().ShowsTestedPage(); }));
+  const std::string loaded_at = PageAnswer(view, "String(loadedAt)");
+  ASSERT_EQ(PageAnswer(view, "document.body.append(document.querySelector('p')); 'moved'"), "moved");
+
+  std::string changed = page;
+  changed.replace(changed.find("#ff0000"), 7, "#00ff00");
+  SetText(changed);
+  ASSERT_TRUE(RunUntil([&] { return PageAnswer(view, "String(loadedAt)") != loaded_at && !webkit_web_view_is_loading(view); }));
+  EXPECT_EQ(PageAnswer(view, "[...document.querySelectorAll('p')].map(p => p.textContent + ' ' + getComputedStyle(p).color).join()"),
+            "a rgb(0, 255, 0),b rgb(255, 0, 0)");
+}
+
 TEST(TryoutSettingsFile, AreAppliedWhenTheWindowIsBuilt) {
   const fs::path folder = fs::path(g_get_tmp_dir()) / "tryout-start";
   fs::create_directories(folder);
