@@ -6,8 +6,12 @@
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <stdexcept>
 #include <ctime>
 #include <cstdio>
 #include <functional>
@@ -15,6 +19,29 @@
 #include <vector>
 
 namespace ostrivel::bench {
+
+// A folder of the run's own, removed at its end: the previews, drafts and settings the program
+// writes go there (TMPDIR and XDG_STATE_HOME point at it), not among the user's.
+class RunFolder {
+ public:
+  RunFolder() {
+    char path[] = "/tmp/ostrivel-bench-XXXXXX";
+    if (!mkdtemp(path)) throw std::runtime_error("no folder for the bench's files");
+    path_ = path;
+    setenv("TMPDIR", path, 1);
+    setenv("XDG_STATE_HOME", path, 1);
+  }
+  ~RunFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // The editor pane's size in the 800 x 600 window: half the width, the height below the menu.
 inline constexpr int kPaneWidth = 400;

@@ -302,11 +302,8 @@ void MemoryAfterBigOpen(const std::string& folder, std::size_t big_mb) {
 
 int main(int argc, char** argv) {
   using namespace ostrivel::bench;
-  // The allocator set up as the program sets it up.
-  char folder[] = "/tmp/ostrivel-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  setenv("TMPDIR", folder, 1);
-  setenv("XDG_STATE_HOME", folder, 1);
+  const RunFolder run_folder;
+  const std::string& folder = run_folder.path();
   Gtk::Main toolkit(argc, argv);
   int runs = 3;
   std::size_t big_mb = 200;
@@ -325,9 +322,7 @@ int main(int argc, char** argv) {
     if (only.empty() || only == "memory") MemoryAfterBigOpen(folder, big_mb);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench failed: %s\n", e.what());
-    std::filesystem::remove_all(folder);
     return 1;
   }
-  std::filesystem::remove_all(folder);
   return 0;
 }

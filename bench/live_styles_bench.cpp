@@ -141,9 +141,7 @@ class Bench {
 
 int main(int argc, char** argv) {
   using namespace ostrivel::bench;
-  char folder[] = "/tmp/ostrivel-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  setenv("TMPDIR", folder, 1);
+  const RunFolder folder;
   Gtk::Main toolkit(argc, argv);
   int runs = 7;
   for (int i = 1; i < argc; ++i)
@@ -163,6 +161,5 @@ int main(int argc, char** argv) {
             << ", \"full\": " << JsonList(full) << "}\n";
   std::cout << "{\"figure\": \"page memory over style changes\", \"after_kb\": " << after
             << ", \"before_kb\": " << before << "}\n";
-  std::filesystem::remove_all(folder);
   return 0;
 }

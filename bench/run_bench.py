@@ -579,11 +579,7 @@ class Bench:
         for name, content in documents.values():
             paths.append(os.path.join(self.work, name))
             write(paths[-1], content)
-        argv = [os.path.join(self.args.build, "bench", "ostrivel_bench_open"), "--runs", str(self.args.runs),
-                "--stalls"] + paths
-        out = subprocess.run(argv, env=self.x.env(NO_AT_BRIDGE="1", GTK_A11Y="none"), capture_output=True,
-                             text=True, check=True).stdout
-        figures = [json.loads(line) for line in out.splitlines()]
+        figures = self.bench_figures("ostrivel_bench_open", "--stalls", *paths)
         plain = figures[0]
         for label, measured in zip(list(documents)[1:], figures[1:]):
             # What counts is that the window answers within about a second, whatever is opened:
@@ -599,14 +595,21 @@ class Bench:
         the draft being taken meanwhile) and until the last draft is written."""
         path = os.path.join(self.work, "draft-text.txt")
         write(path, text_document(10 << 20))
-        argv = [os.path.join(self.args.build, "bench", "ostrivel_bench_drafts"), "--runs", str(self.args.runs), path]
-        out = subprocess.run(argv, env=self.x.env(NO_AT_BRIDGE="1", GTK_A11Y="none"), capture_output=True,
-                             text=True, check=True).stdout
-        figures = json.loads(out.splitlines()[-1])
+        figures = json.loads(self.bench_output("ostrivel_bench_drafts", path).splitlines()[-1])
         self.report("typing 10M, drafts on: longest stall", figures["on_ms"], figures["off_ms"], 1.10)
         # The same iteration's CPU time on the window's thread: the program's own work in it,
         # whatever else the machine was doing meanwhile.
         self.report("  the same in the thread's CPU time", figures["on_cpu_ms"], figures["off_cpu_ms"], 1.10)
+
+    def bench_output(self, executable, *extra):
+        """The output of one of the bench executables, run with --runs under the bench's Xvfb."""
+        argv = [os.path.join(self.args.build, "bench", executable), "--runs", str(self.args.runs), *extra]
+        return subprocess.run(argv, env=self.x.env(NO_AT_BRIDGE="1", GTK_A11Y="none"), capture_output=True,
+                              text=True, check=True).stdout
+
+    def bench_figures(self, executable, *extra):
+        """The figures one of the bench executables prints, one JSON object per line."""
+        return [json.loads(line) for line in self.bench_output(executable, *extra).splitlines() if line.startswith("{")]
 
     def big_texts(self):
         """ostrivel_bench_big_text: paste-then-F7 of a page that is one 10 MB line against the same
@@ -614,13 +617,7 @@ class Bench:
         in steps and written off the GUI thread against the same at once; and the process's
         memory after an Open of a 200 MB text and thirty of a 1 KB one against before the big
         Open."""
-        argv = [os.path.join(self.args.build, "bench", "ostrivel_bench_big_text"), "--runs", str(self.args.runs)]
-        out = subprocess.run(argv, env=self.x.env(NO_AT_BRIDGE="1", GTK_A11Y="none"), capture_output=True,
-                             text=True, check=True).stdout
-        for line in out.splitlines():
-            if not line.startswith("{"):
-                continue
-            figure = json.loads(line)
+        for figure in self.bench_figures("ostrivel_bench_big_text"):
             if figure["figure"] == "paste then F7":
                 one, short = figure["one line"], figure["short lines"]
                 self.report("paste 10M one line + F7, worst", [max(one)], [max(short)], 1.5)
@@ -642,10 +639,7 @@ class Bench:
     def replace_all(self):
         """全部替换 of some 600,000 matches in 50 MB against the plain toolkit loop over the same
         matches; the longest main-loop iteration while it runs, and of its Ctrl+Z and Ctrl+Shift+Z."""
-        argv = [os.path.join(self.args.build, "bench", "ostrivel_bench_replace_all"), "--runs", str(self.args.runs)]
-        out = subprocess.run(argv, env=self.x.env(NO_AT_BRIDGE="1", GTK_A11Y="none"), capture_output=True,
-                             text=True, check=True).stdout
-        figures = json.loads(out.splitlines()[-1])
+        figures = json.loads(self.bench_output("ostrivel_bench_replace_all").splitlines()[-1])
         self.report(f"replace all, {figures['matches']} matches", figures["finish_ms"], figures["baseline_ms"], 1.5)
         for name, key in (("longest stall", "stall_ms"), ("  without showing it", "step_stall_ms"),
                           ("Ctrl+Z, until drawn", "undo_ms"), ("Ctrl+Shift+Z, until drawn", "redo_ms")):
@@ -661,13 +655,7 @@ class Bench:
         the automatic test on, until the page has drawn it, as a style-only update against the full
         test the same change makes beside a change outside the styles (the test's delay taken off
         both); and the web process's memory after 500 style updates against after the first 20."""
-        argv = [os.path.join(self.args.build, "bench", "ostrivel_bench_live_styles"), "--runs", str(self.args.runs)]
-        out = subprocess.run(argv, env=self.x.env(NO_AT_BRIDGE="1", GTK_A11Y="none"), capture_output=True,
-                             text=True, check=True).stdout
-        for line in out.splitlines():
-            if not line.startswith("{"):
-                continue
-            figure = json.loads(line)
+        for figure in self.bench_figures("ostrivel_bench_live_styles"):
             if figure["figure"] == "style-only change":
                 # The target is the other way round: the full test at least 3x the style-only update.
                 self.report("style-only change / full test", figure["style only"], figure["full"], 1 / 3)

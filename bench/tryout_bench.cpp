@@ -187,10 +187,7 @@ int main(int argc, char** argv) {
   using namespace ostrivel;
   using namespace ostrivel::bench;
   bool only_open = false;
-  // The previews and settings of the bench go to a folder of its own.
-  char folder[] = "/tmp/ostrivel-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  setenv("TMPDIR", folder, 1);
+  const RunFolder folder;
   Gtk::Main toolkit(argc, argv);
   int runs = 7;
   for (int i = 1; i < argc; ++i) {
@@ -219,7 +216,7 @@ int main(int argc, char** argv) {
     Report("keystroke to caption - delay / F7", caption_auto, caption_f7, 1.05);
   }
 
-  const std::string text_path = std::string(folder) + "/ten.txt";
+  const std::string text_path = folder.path() + "/ten.txt";
   std::ofstream(text_path, std::ios::binary) << Page(10 << 20, "ten");
   std::vector<double> open_on, open_off, stalls_on, stalls_off;
   for (int run = 0; run < runs; ++run) {
@@ -233,6 +230,5 @@ int main(int argc, char** argv) {
   Report("open 10 MB, colours on / off", open_on, open_off, 1.5);
   std::printf("(no target) longest stall in the 5 s after the open, colours on / off: %.2fx (%.1f ms against %.1f ms)\n",
               Median(stalls_on) / Median(stalls_off), Median(stalls_on), Median(stalls_off));
-  std::filesystem::remove_all(folder);
   return 0;
 }
