@@ -1,10 +1,13 @@
 // The source-to-page map's build against the HTML5 parser alone and against one plain pass over
-// the same text, in process, on generated pages of 1 MB and 10 MB (the editor's UTF-8 text).
+// the same text, in process, on generated pages of 1 MB and 10 MB (the editor's UTF-8 text);
+// and the build of a page of 20,000 nested elements against that of a flat page of the same
+// size (target: at most 1.5x).
 //
-//   ostrivel_bench_page_map [RUNS]
+//   ostrivel_bench_page_map [RUNS] [deep]     ("deep": that figure alone)
 //
 // The sides alternate, and which goes first swaps on every run. Prints one line per figure:
-// the median ratio and the range of the per-run ratios, the medians in milliseconds beside it.
+// the median ratio and the range of the per-run ratios, the medians in milliseconds beside it;
+// then the same as a JSON line (for bench/run_bench.py).
 #include <gumbo.h>
 
 #include <algorithm>
@@ -47,6 +50,24 @@ std::string GeneratedPage(std::size_t size) {
   return page + "</body>\n</html>\n";
 }
 
+// 20,000 elements, each in the one before, a line of text in each, as generated pages nest
+// them; and the same elements side by side to the same size.
+constexpr int kNestedElements = 20000;
+const char* const kPageStart = "<!DOCTYPE html>\n<html>\n<head>\n<title>嵌套</title>\n</head>\n<body>\n";
+
+std::string NestedPage() {
+  std::string page = kPageStart;
+  for (int n = 0; n < kNestedElements; ++n) page += "<div class=level>第" + std::to_string(n) + "层\n";
+  for (int n = 0; n < kNestedElements; ++n) page += "</div>";
+  return page + "\n</body>\n</html>\n";
+}
+
+std::string FlatPage(std::size_t size) {
+  std::string page = kPageStart;
+  for (int n = 0; page.size() < size; ++n) page += "<div class=level>第" + std::to_string(n) + "层\n</div>";
+  return page + "\n</body>\n</html>\n";
+}
+
 std::size_t Checksum(const std::string& text) {
   std::size_t sum = 0;
   for (unsigned char c : text) sum = sum * 31 + c;
@@ -57,7 +78,13 @@ struct Figure {
   std::vector<double> program, baseline;
 };
 
-void Report(const char* name, const Figure& figure) {
+std::string JsonList(const std::vector<double>& values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + std::to_string(values[i]);
+  return out + "]";
+}
+
+void Report(const std::string& name, const Figure& figure) {
   std::vector<double> ratios;
   for (std::size_t i = 0; i < figure.program.size(); ++i) {
     ratios.push_back(figure.program[i] / figure.baseline[i]);
@@ -65,8 +92,11 @@ void Report(const char* name, const Figure& figure) {
   const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
   const double program = Median(figure.program);
   const double baseline = Median(figure.baseline);
-  std::printf("%-40s %6.2fx  (runs %.2f-%.2fx; medians %.1f / %.1f ms)\n", name,
+  std::printf("%-40s %6.2fx  (runs %.2f-%.2fx; medians %.1f / %.1f ms)\n", name.c_str(),
               program / baseline, *low, *high, program, baseline);
+  std::printf("{\"figure\": \"%s\", \"program\": %s, \"baseline\": %s}\n", name.c_str(),
+              JsonList(figure.program).c_str(), JsonList(figure.baseline).c_str());
+  std::fflush(stdout);
 }
 
 void Alternate(int runs, Figure& figure, const std::function<void()>& program,
@@ -86,7 +116,18 @@ void Alternate(int runs, Figure& figure, const std::function<void()>& program,
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const bool deep_only = argc > 2 && std::string(argv[2]) == "deep";
   volatile std::size_t sink = 0;  // keeps the measured work from being left out
+
+  const std::string nested = NestedPage();
+  const std::string flat = FlatPage(nested.size());
+  Figure nested_against_flat;
+  Alternate(runs, nested_against_flat,
+            [&] { sink = sink + ostrivel::PageMap::Build(nested).PathAt(nested.size() / 2).size(); },
+            [&] { sink = sink + ostrivel::PageMap::Build(flat).PathAt(flat.size() / 2).size(); });
+  Report("20,000 nested elements / flat page", nested_against_flat);
+  if (deep_only) return 0;
+
   for (const std::size_t size : {std::size_t{1} << 20, std::size_t{10} << 20}) {
     const std::string page = GeneratedPage(size);
     const std::string label = std::to_string(size >> 20) + "M";
@@ -105,8 +146,8 @@ int main(int argc, char** argv) {
                 const std::string copy = page;
                 sink = sink + Checksum(copy);
               });
-    Report(("map build / parser alone, " + label).c_str(), against_parse);
-    Report(("map build / copy and checksum, " + label).c_str(), against_pass);
+    Report("map build / parser alone, " + label, against_parse);
+    Report("map build / copy and checksum, " + label, against_pass);
   }
   return 0;
 }

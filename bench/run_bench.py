@@ -6,7 +6,7 @@ this run with the two sides alternating (the machine is shared; absolute times m
 from one run to the next). The spread is the range of the per-run ratios (program run i over
 baseline run i).
 
-  python3 bench/run_bench.py [--build DIR] [--runs N] [--only startup,preview,checks,own,open,costly,drafts,bigtext,replace]
+  python3 bench/run_bench.py [--build DIR] [--runs N] [--only startup,preview,checks,own,open,costly,drafts,bigtext,replace,pagemap]
 
 Caption changes are seen through `xprop -spy -id W _NET_WM_NAME`: xprop selects
 PropertyNotify on the window and prints each new value as the X server delivers it; a thread
@@ -636,6 +636,19 @@ class Bench:
                             [figure["before_heap_mb"]], None, unit="MB")
 
 
+    def page_map(self):
+        """ostrivel_bench_page_map: the source map's build of a page of 20,000 nested elements
+        against that of a flat page of the same size (the one figure with a target), and of
+        generated 1 MB and 10 MB pages against the parser alone and a plain pass. No display."""
+        argv = [os.path.join(self.args.build, "bench", "ostrivel_bench_page_map"), str(self.args.runs)]
+        out = subprocess.run(argv, capture_output=True, text=True, check=True).stdout
+        targets = {"20,000 nested elements / flat page": 1.5}
+        for line in out.splitlines():
+            if line.startswith("{"):
+                figure = json.loads(line)
+                self.report(figure["figure"], figure["program"], figure["baseline"],
+                            targets.get(figure["figure"]))
+
     def replace_all(self):
         """全部替换 of some 600,000 matches in 50 MB against the plain toolkit loop over the same
         matches; the longest main-loop iteration while it runs, and of its Ctrl+Z and Ctrl+Shift+Z."""
@@ -668,7 +681,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"), help="the build directory")
     parser.add_argument("--runs", type=int, default=7, help="alternating runs per figure (default 7)")
-    parser.add_argument("--only", default="startup,preview,checks,own,open,costly,drafts,bigtext,replace,live",
+    parser.add_argument("--only", default="startup,preview,checks,own,open,costly,drafts,bigtext,replace,live,pagemap",
                         help="which figures")
     parser.add_argument("--sizes", default="1K,1M,10M", help="preview page sizes")
     parser.add_argument("--layout", action="store_true", help="open: also time the layout of every line")
@@ -705,6 +718,8 @@ def main():
             bench.replace_all()
         if "live" in only:
             bench.live_styles()
+        if "pagemap" in only:
+            bench.page_map()
     finally:
         x.close()
         shutil.rmtree(work, ignore_errors=True)

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "pagemap/condensed_text.h"
+#include "pagemap/deep_nesting.h"
 #include "pagemap/noscript_content.h"
 #include "pagemap/parsed_html.h"
 
@@ -75,13 +76,22 @@ struct ByteSpan {
 // the two questions need; the parser's tree is freed afterwards.
 class PageMapBuilder {
  public:
-  // `text` is what the parser read; the map's places are in the text as written.
-  PageMapBuilder(const CondensedText& text, PageMap& map) : text_(text.Text()), condensed_(text), map_(map) {}
+  // `text` is what the parser read; the map's places are in the text as written. `left_out`:
+  // the elements kept from the parser (deep_nesting.h), in text order.
+  PageMapBuilder(const CondensedText& text, const std::vector<LeftOutElement>& left_out, PageMap& map)
+      : text_(text.Text()), condensed_(text), left_out_(left_out), map_(map) {}
 
-  void Take(const GumboNode& document) {
+  // A map of one parse of the text, with what `deep` leaves out blanked for the parser (none
+  // when null). nullopt when `stop` was requested; `misplaced` when an element left out lies
+  // where the parse still nests as the engine does, so the estimate of its depth was wrong.
+  static std::optional<PageMap> Build(std::string_view utf8_text, const std::stop_token& stop,
+                                      PageMap::TextReading reading, const DeepNesting* deep, bool& misplaced);
+
+  // False when an element left out would go where the engine still nests, or was not found.
+  bool Take(const GumboNode& document) {
     const GumboNode* html = FindHtmlElement(document);
-    if (html == nullptr) return;
-    AddElement(*html, PageMap::kNone, 0);
+    if (html == nullptr) return left_out_.empty();
+    AddElement(PageMap::kNone, 0, TagOf(*html), LocalName(html->v.element));
     frames_.emplace_back(html, 0);
     while (!frames_.empty()) {
       Frame& top = frames_.back();
@@ -89,12 +99,15 @@ class PageMapBuilder {
       if (top.next_child < children.length && !ContentIsUnreachable(*top.node)) {
         const auto& child = *static_cast<const GumboNode*>(children.data[top.next_child++]);
         if (IsElement(child)) {
-          const std::uint32_t parent = top.element;
-          const std::uint32_t index = top.element_children++;
-          const std::uint32_t id = AddElement(child, parent, index);
-          frames_.emplace_back(&child, id);  // `top` is not used after this
+          const ByteSpan tag = TagOf(child);
+          Frame& parent = ParentOfNext();
+          const std::uint32_t id =
+              AddElement(parent.element, parent.element_children++, tag, LocalName(child.v.element));
+          frames_.emplace_back(&child, id);
         } else {
-          top.content = Cover(top.content, PieceOf(child.v.text.original_text));
+          const ByteSpan piece = PieceOf(child.v.text.original_text);
+          PlaceLeftOutIn(piece);
+          frames_.back().content = Cover(frames_.back().content, piece);
         }
         continue;
       }
@@ -104,6 +117,7 @@ class PageMapBuilder {
     }
     LinkChildren();
     OrderExtents();
+    return !misplaced_ && placed_ == left_out_.size();
   }
 
  private:
@@ -153,16 +167,40 @@ class PageMapBuilder {
     return {};
   }
 
-  std::uint32_t AddElement(const GumboNode& node, std::uint32_t parent, std::uint32_t index) {
-    const ByteSpan tag = TagOf(node);
+  std::uint32_t AddElement(std::uint32_t parent, std::uint32_t index, ByteSpan tag, std::string name) {
     PageMap::Element element;
     element.parent = parent;
     element.index_in_parent = index;
     element.tag_begin = tag.begin;
     element.tag_end = tag.end;
-    element.name = LocalName(node.v.element);
+    element.name = std::move(name);
     map_.elements_.push_back(std::move(element));
     return static_cast<std::uint32_t>(map_.elements_.size() - 1);
+  }
+
+  // Where the engine puts an element it starts now: into the current one, or, with more than
+  // kEngineDepth elements open, into the one open at that depth, after its other children.
+  Frame& ParentOfNext() { return frames_[std::min(frames_.size(), kEngineDepth) - 1]; }
+
+  // Puts in the elements left out whose blanked tags lie in this text, as children of the
+  // element the text is in (or of the one the engine flattens them into). Found by the text that
+  // holds them, not by their place in it: the parser's tree is not always in text order.
+  void PlaceLeftOutIn(ByteSpan text) {
+    if (text.Empty()) return;
+    auto left_out = std::lower_bound(left_out_.begin(), left_out_.end(), text.begin,
+                                     [](const LeftOutElement& e, std::size_t at) { return e.tag_begin < at; });
+    for (; left_out != left_out_.end() && left_out->tag_begin < text.end; ++left_out, ++placed_) {
+      const LeftOutElement& left = *left_out;
+      if (frames_.size() < kEngineDepth) misplaced_ = true;
+      Frame& parent = ParentOfNext();
+      const bool implied = left.tag_end == left.tag_begin;  // no tag and no extent, as the parser's own
+      const ByteSpan tag = implied ? ByteSpan{} : ByteSpan{left.tag_begin, left.tag_end};
+      const std::uint32_t id = AddElement(parent.element, parent.element_children++, tag, left.name);
+      if (implied) continue;
+      const ByteSpan extent{left.tag_begin, std::min(left.end, condensed_.OriginalSize() + 1)};
+      map_.extents_.push_back(PageMap::Extent{extent.begin, extent.end, id});
+      frames_.back().content = Cover(frames_.back().content, extent);
+    }
   }
 
   // The element's extent once its children are known: from its tag (a clone from its first
@@ -231,6 +269,9 @@ class PageMapBuilder {
 
   std::string_view text_;
   const CondensedText& condensed_;
+  const std::vector<LeftOutElement>& left_out_;
+  std::size_t placed_ = 0;
+  bool misplaced_ = false;
   PageMap& map_;
   std::vector<Frame> frames_;
 };
@@ -243,38 +284,54 @@ std::optional<PageMap> PageMap::Build(std::string_view utf8_text, std::stop_toke
   return Build(utf8_text, std::move(stop), TextReading::Condensed);
 }
 
-std::optional<PageMap> PageMap::Build(std::string_view utf8_text, std::stop_token stop, TextReading reading) {
+std::optional<PageMap> PageMapBuilder::Build(std::string_view utf8_text, const std::stop_token& stop,
+                                             PageMap::TextReading reading, const DeepNesting* deep, bool& misplaced) {
   // A noscript's content blanked may uncover another noscript (one the parser had taken for text
   // in a textarea, say); a few rounds settle any page people write.
   constexpr int kNoscriptRounds = 4;
+  const bool may_hold_noscript = MayHoldNoscript(utf8_text);
+  std::string blanked;  // the text with noscript content and deep elements blanked, made only when needed
+  if (deep != nullptr) {
+    blanked = utf8_text;
+    deep->BlankIn(blanked);
+  }
+  std::optional<CondensedText> parsed_text;
+  const auto parse = [&](std::string_view text) {
+    parsed_text.emplace(text, reading == PageMap::TextReading::Condensed);
+    return ParsedHtml::Parse(parsed_text->Text(), stop);
+  };
+  auto parsed = parse(blanked.empty() ? utf8_text : std::string_view(blanked));
+  for (int round = 0; parsed && may_hold_noscript && round < kNoscriptRounds; ++round) {
+    const auto content = UnblankNoscriptContent(parsed->Document(), parsed_text->Text());
+    if (content.empty()) break;
+    if (blanked.empty()) blanked = utf8_text;
+    for (const auto& [condensed_begin, condensed_end] : content) {
+      const std::size_t begin = parsed_text->Original(condensed_begin);
+      const std::size_t end = parsed_text->Original(condensed_end);
+      blanked.replace(begin, end - begin, end - begin, ' ');
+    }
+    parsed.reset();  // it points into the text read before
+    parsed = parse(blanked);
+  }
+  if (stop.stop_requested()) return std::nullopt;
+  PageMap map;
+  if (!parsed) return map;  // out of memory
+  static const std::vector<LeftOutElement> kNoneLeftOut;
+  misplaced = !PageMapBuilder(*parsed_text, deep ? deep->Elements() : kNoneLeftOut, map).Take(parsed->Document());
+  map.offsets_ = CharOffsets(utf8_text);
+  return map;
+}
+
+std::optional<PageMap> PageMap::Build(std::string_view utf8_text, std::stop_token stop, TextReading reading) {
   try {
     if (utf8_text.size() >= kNone) return PageMap{};  // element numbers are 32 bits
-    const bool may_hold_noscript = MayHoldNoscript(utf8_text);
-    std::string blanked;  // the text with noscript content blanked, made only when needed
-    std::optional<CondensedText> parsed_text;
-    const auto parse = [&](std::string_view text) {
-      parsed_text.emplace(text, reading == TextReading::Condensed);
-      return ParsedHtml::Parse(parsed_text->Text(), stop);
-    };
-    auto parsed = parse(utf8_text);
-    for (int round = 0; parsed && may_hold_noscript && round < kNoscriptRounds; ++round) {
-      const auto content = UnblankNoscriptContent(parsed->Document(), parsed_text->Text());
-      if (content.empty()) break;
-      if (blanked.empty()) blanked = utf8_text;
-      for (const auto& [condensed_begin, condensed_end] : content) {
-        const std::size_t begin = parsed_text->Original(condensed_begin);
-        const std::size_t end = parsed_text->Original(condensed_end);
-        blanked.replace(begin, end - begin, end - begin, ' ');
-      }
-      parsed.reset();  // it points into the text read before
-      parsed = parse(blanked);
+    bool misplaced = false;
+    const DeepNesting deep(reading == TextReading::Condensed ? utf8_text : std::string_view());
+    if (deep.LeavesOut()) {
+      auto map = PageMapBuilder::Build(utf8_text, stop, reading, &deep, misplaced);
+      if (!misplaced) return map;
     }
-    if (stop.stop_requested()) return std::nullopt;
-    PageMap map;
-    if (!parsed) return map;  // out of memory
-    PageMapBuilder(*parsed_text, map).Take(parsed->Document());
-    map.offsets_ = CharOffsets(utf8_text);
-    return map;
+    return PageMapBuilder::Build(utf8_text, stop, reading, nullptr, misplaced);
   } catch (const std::bad_alloc&) {
     if (stop.stop_requested()) return std::nullopt;
     return PageMap{};

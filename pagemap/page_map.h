@@ -38,8 +38,9 @@
 //    no element children, so nothing inside a template is reachable by a path, and a place in
 //    its content belongs to the template. The same holds for noscript: the engine runs scripts
 //    and so reads noscript's content as text, and the map reads it so too.
-//  - The engine also stops nesting elements beyond a depth of a few hundred; paths that deep may
-//    end early.
+//  - The engine nests no deeper than 513 elements: one it starts while more than 512 are open
+//    goes into the 512th, after that one's other children. The map nests them so too, and on
+//    such pages parses only what lies above that depth (deep_nesting.h).
 //
 // Places in the text are in characters (GtkTextIter offsets: code points of the UTF-8 text with
 // "\n" line ends). Every range returned lies inside the text and starts with '<'.
@@ -84,15 +85,17 @@ class PageMap {
 
   // Parses the editor's text (UTF-8, "\n" line ends, exactly as the editor buffer holds it).
   // Never throws, whatever the bytes (invalid UTF-8, NUL, tens of megabytes); a text the memory
-  // cannot hold the parse of gives an empty map. Deeply nested pages take the parser a long
-  // time (it is quadratic in the nesting depth), so a caller that may want the answer no longer
-  // uses the second form: it gives nullopt as soon as it sees `stop` requested.
+  // cannot hold the parse of gives an empty map. Big pages take the parser a while, so a caller
+  // that may want the answer no longer uses the second form: it gives nullopt as soon as it
+  // sees `stop` requested.
   static PageMap Build(std::string_view utf8_text);
   static std::optional<PageMap> Build(std::string_view utf8_text, std::stop_token stop);
 
-  // How the parser reads the page's plain text. Condensed (the default) cuts stretches of it
-  // short, which gives the same map several times faster on pages with much text (see
-  // condensed_text.h); AsWritten reads every character, to hold the two against each other.
+  // How the parser reads the page. Condensed (the default) cuts stretches of plain text short,
+  // which gives the same map several times faster on pages with much text (see
+  // condensed_text.h), and leaves out the elements nested deeper than the engine nests (see
+  // deep_nesting.h); AsWritten reads every character and every element, to hold the two against
+  // each other.
   enum class TextReading { Condensed, AsWritten };
   static std::optional<PageMap> Build(std::string_view utf8_text, std::stop_token stop, TextReading reading);
 

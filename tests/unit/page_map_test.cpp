@@ -284,14 +284,17 @@ TEST(PageMapTest, AnyBytesGiveSaneAnswers) {
   }
 }
 
-// The parser's own cleanup recurses once per level and overflows the stack on such a page.
+// The parser's own cleanup recurses once per level and overflows the stack on such a page. The
+// engine nests no deeper than 513 elements (deep_nesting.h): the innermost x is a child of the
+// 510th, as are all from the 511th on.
 TEST(PageMapTest, DeeplyNestedPageBuildsAndAnswers) {
   std::string page;
   for (int level = 0; level < 400000; ++level) page += "<x>";
   page += "end";
   const PageMap map = PageMap::Build(page);
   const ElementPath path = map.PathAt(CharCount(page) - 1);
-  ASSERT_EQ(path.size(), 400002u);
+  ASSERT_EQ(path.size(), 513u);
+  EXPECT_EQ(path.back(), (ElementStep{400000 - 511, "x"}));
   EXPECT_EQ(map.StartTagOf(path), (TextRange{page.size() - 6, page.size() - 3}));
 }
 
@@ -338,7 +341,7 @@ TEST(PageMapTest, TextReadShortGivesTheSameMap) {
 }
 
 TEST(PageMapTest, StopRequestAbandonsTheParse) {
-  // Each <div> makes the parser look through every open element: minutes for this page.
+  // A megabyte of text and a few hundred thousand tags: long enough to be stopped.
   std::string page = "<p>" + std::string(1 << 20, 'a');
   for (int level = 0; level < 200000; ++level) page += "<div>";
   std::stop_source stop;
