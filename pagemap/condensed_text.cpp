@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pagemap/parser_hazards.h"
+
 namespace ostrivel {
 
 namespace {
@@ -40,6 +42,7 @@ CondensedText::CondensedText(std::string_view text, bool condense) : original_si
     copied = end;
   }
   text_.append(text.substr(copied));
+  DisarmParserHazards(text_);
 }
 
 std::size_t CondensedText::Original(std::size_t condensed_offset) const {

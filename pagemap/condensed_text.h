@@ -26,7 +26,7 @@ class CondensedText {
   // With `condense` false the text is kept as it is (to compare the two in tests).
   CondensedText(std::string_view text, bool condense);
 
-  // What the parser reads.
+  // What the parser reads (with what would fail the parser disarmed: parser_hazards.h).
   std::string_view Text() const { return text_; }
   // The offset in the text as written of an offset in Text(): outside the shortened stretches
   // exact; the end of a stretch gives the end of what it stood for.

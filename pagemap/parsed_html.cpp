@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "pagemap/parser_hazards.h"
+
 namespace ostrivel {
 
 namespace {
@@ -231,6 +233,9 @@ GumboOutput* ParseOrAbandon(ParseRun& run, const GumboOptions& options, std::str
 std::optional<ParsedHtml> ParsedHtml::Parse(std::string_view text, std::stop_token stop, int max_errors) {
   // The parser keeps positions in unsigned int.
   if (text.size() >= std::numeric_limits<unsigned int>::max()) return std::nullopt;
+  // What would end the whole program in one of the parser's assertions is never given to it;
+  // the callers hand it texts disarmed beforehand (parser_hazards.h).
+  if (HasParserHazard(text)) return std::nullopt;
   auto arena = std::make_unique<ParserArena>();
   ParseRun run;
   run.arena = arena.get();

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "pagemap/parser_hazards.h"
+
 namespace ostrivel {
 
 namespace {
@@ -38,6 +40,10 @@ std::optional<std::string> TextForParser(std::string_view text) {
     if (!ParsedAsHeaderAt(text, name)) continue;
     if (!copy) copy.emplace(text);
     copy->replace(name, kHeader.size(), kHeader);
+  }
+  if (HasParserHazard(copy ? std::string_view(*copy) : text)) {
+    if (!copy) copy.emplace(text);
+    DisarmParserHazards(*copy);
   }
   return copy;
 }

@@ -13,7 +13,10 @@
 
 namespace ostrivel {
 
-// nullopt when the text can go to the parser as it is (no such tag in it).
+// The same copy has what would make the parser abort the program disarmed
+// (pagemap/parser_hazards.h).
+//
+// nullopt when the text can go to the parser as it is.
 std::optional<std::string> TextForParser(std::string_view text);
 
 }  // namespace ostrivel

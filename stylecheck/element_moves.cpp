@@ -3,13 +3,18 @@
 #include <gumbo.h>
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 #include "pagemap/parsed_html.h"
 #include "sourcecheck/element_list.h"
+#include "sourcecheck/parser_text.h"
 
 namespace ostrivel {
 
-bool ParserMovesElements(std::string_view html) {
+bool ParserMovesElements(std::string_view written) {
+  const std::optional<std::string> copy = TextForParser(written);
+  const std::string_view html = copy ? std::string_view(*copy) : written;
   const auto parsed = ParsedHtml::Parse(html, std::stop_token());
   if (!parsed) return true;
   constexpr unsigned kMoved = GUMBO_INSERTION_FOSTER_PARENTED | GUMBO_INSERTION_ADOPTION_AGENCY_MOVED |
