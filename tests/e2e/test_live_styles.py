@@ -23,11 +23,11 @@ class LiveStylesTest(OstrivelTestCase):
         app.wait_for_title("start" + SUFFIX)
         x, y, width, height = app.geometry()
         page_x = x + width // 2
+        spot = (page_x + width // 4, y + height // 2)
+        wait_for(lambda: app.pixel(*spot) == "#ff0000", "the red page, drawn with its field")
         app.click(page_x + 100, y + 60)  # into the page's field
         app.type("kept")
         app.wait_for_title("kept" + SUFFIX)
-        spot = (page_x + width // 4, y + height // 2)
-        wait_for(lambda: app.pixel(*spot) == "#ff0000", "the red page")
 
         app.click(x + width // 4, y + height // 2)  # back into the editor, at the end of its text
         app.key("ctrl+Home")
@@ -59,20 +59,20 @@ class LiveStylesTest(OstrivelTestCase):
         write(os.path.join(folder, "look.css"), b"body { background: #ff0000 }")
         write(os.path.join(folder, "app.js"), b"var loaded = 1;")
         write(os.path.join(folder, "page.htm"),
-              b"<title>start</title><link rel=stylesheet href=look.css><script src=app.js></script>"
+              b"<title>start</title><link rel=stylesheet href=look.css>"
               b"<input style='position:fixed;left:0;top:0;width:200px;height:40px' "
-              b"oninput='document.title = this.value'>")
+              b"oninput='document.title = this.value'><script src=app.js></script>")
         app.open_document(os.path.join(folder, "page.htm"))
         app.wait_for_open_to_end()
         app.key("shift+F7")
         app.wait_for_title("start" + SUFFIX)
         x, y, width, height = app.geometry()
         page_x = x + width // 2
+        spot = (page_x + width // 4, y + height // 2)
+        wait_for(lambda: app.pixel(*spot) == "#ff0000", "the red page, drawn with its field")
         app.click(page_x + 100, y + 60)
         app.type("kept")
         app.wait_for_title("kept" + SUFFIX)
-        spot = (page_x + width // 4, y + height // 2)
-        wait_for(lambda: app.pixel(*spot) == "#ff0000", "the red page")
 
         # Another program rewrites the style sheet: the page takes it without a reload.
         write(os.path.join(folder, "look.css"), b"body { background: #00ff00 }")
