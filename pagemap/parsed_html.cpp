@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <errno.h>
+
 #include <csetjmp>
 #include <cstdint>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -208,7 +211,11 @@ struct ParseRun {
   ParserArena* arena = nullptr;
   std::stop_token stop;
   std::jmp_buf abandon;
+  const char* failed_assertion = nullptr;  // why the parser gave up, when one of its checks failed
 };
+
+// The parse this thread is running, for the parser's failed assertions to end it alone.
+thread_local ParseRun* current_run = nullptr;
 
 void* AllocateForParser(void* userdata, std::size_t size) {
   auto* run = static_cast<ParseRun*>(userdata);
@@ -224,17 +231,48 @@ void FreeForParser(void* userdata, void* block) {
 
 // Kept free of objects with destructors: the hooks may jump back into it.
 GumboOutput* ParseOrAbandon(ParseRun& run, const GumboOptions& options, std::string_view text) {
-  if (setjmp(run.abandon) != 0) return nullptr;
-  return gumbo_parse_with_options(&options, text.data(), text.size());
+  if (setjmp(run.abandon) != 0) {
+    current_run = nullptr;
+    return nullptr;
+  }
+  current_run = &run;
+  GumboOutput* output = gumbo_parse_with_options(&options, text.data(), text.size());
+  current_run = nullptr;
+  return output;
 }
 
 }  // namespace
+}  // namespace ostrivel
 
-std::optional<ParsedHtml> ParsedHtml::Parse(std::string_view text, std::stop_token stop, int max_errors) {
+// The C library's report of a failed assertion, taken over for the whole program. Debian builds
+// the HTML parser library with its assertions on, and some of them fail on pages people can type
+// (its tree builder's own faults): failing in a parse, the parse is given up as a stop request
+// gives it up, instead of the whole program ending with the user's text. Anywhere else it does
+// what the C library does.
+extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file, unsigned int line,
+                                           const char* function) noexcept {
+  if (ostrivel::ParseRun* run = ostrivel::current_run) {
+    ostrivel::current_run = nullptr;
+    run->failed_assertion = assertion;
+    std::longjmp(run->abandon, 1);
+  }
+  std::fprintf(stderr, "%s: %s:%u: %s%sAssertion `%s' failed.\n", program_invocation_short_name, file, line,
+               function ? function : "", function ? ": " : "", assertion);
+  std::abort();
+}
+
+namespace ostrivel {
+
+std::optional<ParsedHtml> ParsedHtml::Parse(std::string_view text, std::stop_token stop, int max_errors,
+                                            Failure* failure) {
+  Failure ignored;
+  Failure& why = failure ? *failure : ignored;
   // The parser keeps positions in unsigned int.
+  why = Failure::kNoMemory;
   if (text.size() >= std::numeric_limits<unsigned int>::max()) return std::nullopt;
   // What would end the whole program in one of the parser's assertions is never given to it;
   // the callers hand it texts disarmed beforehand (parser_hazards.h).
+  why = Failure::kParserFault;
   if (HasParserHazard(text)) return std::nullopt;
   auto arena = std::make_unique<ParserArena>();
   ParseRun run;
@@ -246,7 +284,14 @@ std::optional<ParsedHtml> ParsedHtml::Parse(std::string_view text, std::stop_tok
   options.userdata = &run;
   options.max_errors = std::max(max_errors, 0);  // unbounded, a broken page would fill memory with them
   GumboOutput* output = ParseOrAbandon(run, options, text);
-  if (output == nullptr) return std::nullopt;  // the arena frees what the parser left
+  if (run.failed_assertion != nullptr)
+    std::fprintf(stderr, "ostrivel: the HTML parser gave up on a page: %s\n", run.failed_assertion);
+  if (output == nullptr) {  // the arena frees what the parser left
+    why = run.failed_assertion != nullptr ? Failure::kParserFault
+          : run.stop.stop_requested()     ? Failure::kStopped
+                                          : Failure::kNoMemory;
+    return std::nullopt;
+  }
   return ParsedHtml(std::move(arena), output);
 }
 

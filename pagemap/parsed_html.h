@@ -22,10 +22,13 @@ class ParsedHtml {
  public:
   // Parses `text` (UTF-8; invalid bytes are read as U+FFFD, positions stay byte offsets into
   // `text`, which must outlive the result). nullopt when `stop` was requested before the
-  // parse ended, memory ran out, or the text holds what would fail one of the parser's
-  // assertions (see parser_hazards.h: disarm it first). The parser's own error records are kept up to
+  // parse ended, memory ran out, one of the parser's own assertions failed on it (the parse is
+  // given up, never the program), or the text holds what is known to fail one (see
+  // parser_hazards.h: disarm it first, and the rest of the page is still read). The parser's own error records are kept up to
   // `max_errors` (each holds a copy of the open elements, so keep it small for deep pages).
-  static std::optional<ParsedHtml> Parse(std::string_view text, std::stop_token stop, int max_errors = 0);
+  enum class Failure { kStopped, kNoMemory, kParserFault };
+  static std::optional<ParsedHtml> Parse(std::string_view text, std::stop_token stop, int max_errors = 0,
+                                         Failure* failure = nullptr);
 
   // Parses keep some of their memory for the next parse; this gives it back to the system.
   static void ReleaseSpareMemory();

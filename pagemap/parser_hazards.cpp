@@ -10,8 +10,6 @@ namespace {
 constexpr std::string_view kOpen = "<![CDATA[";
 constexpr std::string_view kClose = "]]>";
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // Where a table's or a template's start tag first stands (any case); npos when nowhere.
 std::size_t FirstTableOrTemplate(std::string_view text) {
   const auto lowered_equals = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; };
@@ -23,15 +21,11 @@ std::size_t FirstTableOrTemplate(std::string_view text) {
   return first;
 }
 
-// Whether what follows a section's end is a token that ends the text before it (a start or end
-// tag, a comment) rather than more text.
-bool TagOrCommentAt(std::string_view text, std::size_t at) {
-  if (at >= text.size()) return true;  // the end of the text ends it too
-  const std::string_view rest = text.substr(at);
-  if (rest.size() < 2 || rest[0] != '<') return false;
-  if (IsAsciiLetter(rest[1])) return true;
-  if (rest.starts_with("<!--")) return true;
-  return rest.size() > 2 && rest[1] == '/' && IsAsciiLetter(rest[2]);
+// Whether what follows a section's end surely ends the text before it: the end of the text, or
+// a comment (always inserted). A tag may not: one the parser ignores leaves the section's text
+// pending for whatever text comes next.
+bool EndsPendingTextAt(std::string_view text, std::size_t at) {
+  return at >= text.size() || text.substr(at).starts_with("<!--");
 }
 
 // Calls `found` with the [begin, end) of every section that could fail the parser.
@@ -43,7 +37,7 @@ void ForEachHazard(std::string_view text, const std::function<void(std::size_t, 
     const std::size_t close = text.find(kClose, at + kOpen.size());
     if (close == std::string_view::npos) return;  // runs to the end of the text: nothing follows it
     const std::size_t end = close + kClose.size();
-    if (table < at && close > at + kOpen.size() && !TagOrCommentAt(text, end)) found(at, end);
+    if (table < at && close > at + kOpen.size() && !EndsPendingTextAt(text, end)) found(at, end);
     at = close;
   }
 }

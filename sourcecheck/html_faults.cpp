@@ -611,15 +611,27 @@ HtmlCheck Placed(std::vector<RawFault> raw, const TextPlaces& places, std::size_
   return check;
 }
 
+// A page the parser library cannot read to its end (one of its own faults) is said to be
+// unchecked, at its start, rather than shown as a page without faults.
+HtmlCheck ParserGaveUp(const TextPlaces& places) {
+  HtmlCheck check;
+  check.faults.push_back({places.CharAt(0), places.CharAt(0), places.LineOf(0), places.ColumnOf(0),
+                          "HTML 解析库读不完这个页面（它自身的错误），未能检查源码"});
+  return check;
+}
+
 }  // namespace
 
 std::optional<HtmlCheck> CheckHtml(std::string_view utf8_text, std::stop_token stop, std::size_t cap) {
   try {
     const std::optional<std::string> copy = TextForParser(utf8_text);
     const std::string_view parsed_text = copy ? std::string_view(*copy) : utf8_text;
-    const auto parsed = ParsedHtml::Parse(parsed_text, stop, ErrorRecordBound(utf8_text));
-    if (!parsed || stop.stop_requested()) return std::nullopt;
+    ParsedHtml::Failure failure{};
+    const auto parsed = ParsedHtml::Parse(parsed_text, stop, ErrorRecordBound(utf8_text), &failure);
+    if (stop.stop_requested()) return std::nullopt;
     const TextPlaces places(utf8_text);
+    if (!parsed && failure == ParsedHtml::Failure::kParserFault) return ParserGaveUp(places);
+    if (!parsed) return std::nullopt;
     FaultFinder finder(utf8_text, parsed_text, *parsed, places, stop);
     auto raw = finder.Find();
     if (!raw) return std::nullopt;

@@ -23,7 +23,9 @@ struct HtmlCheck {
 };
 
 // `utf8_text`: the editor's text (UTF-8, "\n" line ends; invalid bytes possible). nullopt when
-// `stop` was requested, memory ran out or the text is beyond the parser (4 GB). Never throws.
+// `stop` was requested, memory ran out or the text is beyond the parser (4 GB). A page the parser
+// library gives up on (a fault of its own) is one fault at its start saying it was not checked.
+// Never throws.
 std::optional<HtmlCheck> CheckHtml(std::string_view utf8_text, std::stop_token stop, std::size_t cap = 300);
 
 }  // namespace ostrivel

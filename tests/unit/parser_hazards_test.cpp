@@ -24,6 +24,7 @@ constexpr const char* kFailingTheParser[] = {
     "<table><math><mi><![CDATA[x]]></>y",
     "<table><math><mi><![CDATA[x]]>&amp;",
     "<table><math><annotation-xml encoding=text/html><![CDATA[x]]>y<p id=after>",
+    "<table><math><mi><![CDATA[x]]></style> y",
 };
 
 TEST(ParserHazards, AreFoundAndDisarmedInACopyOfTheSameLength) {
@@ -36,10 +37,9 @@ TEST(ParserHazards, AreFoundAndDisarmedInACopyOfTheSameLength) {
     EXPECT_FALSE(HasParserHazard(disarmed)) << disarmed;
     EXPECT_TRUE(ParsedHtml::Parse(disarmed, {})) << disarmed;
   }
-  // What the parser reads safely is left as it is: a section with a tag, a comment or the end
-  // after it, an empty one, or one before any table.
+  // What the parser reads safely is left as it is: a section with a comment or the end after
+  // it, an empty one, or one before any table.
   const char* safe[] = {
-      "<table><svg><style><![CDATA[.a > .b {}]]></style></svg>",
       "<table><math><mi><![CDATA[x]]><!--c-->y",
       "<table><math><mi><![CDATA[x]]>",
       "<table><math><mi><![CDATA[]]>y",
@@ -64,6 +64,28 @@ TEST(ParserHazards, PagesHoldingThemAreReadWhole) {
     EXPECT_TRUE(CheckHtml(page, {})) << page;
     ParserMovesElements(page);
   }
+}
+
+// Other pages the parser's own assertions fail on: the parse is given up, the program goes on
+// (and a parse after it works).
+TEST(ParserHazards, AnyOtherFailedAssertionOfTheParserEndsTheParseAlone) {
+  const char* failing[] = {
+      "<meta><marquee><p></script><table><keygen><option><mglyph><svg><select></textarea></template><option>"
+      "<title><!DOCTYPE html><select><option></i><foreignObject><foreignObject><frame></math><![CDATA[x]]><td></form>",
+      "<a><foreignObject></div><option><table><noscript><svg><td>]]><mtext><desc><li><base><select></select><mi>"
+      "<listing><path/></template><center><body></table><frameset></h1></a>",
+  };
+  for (const char* text : failing) {
+    ParsedHtml::Failure failure{};
+    EXPECT_FALSE(ParsedHtml::Parse(text, {}, 0, &failure)) << text;
+    EXPECT_EQ(failure, ParsedHtml::Failure::kParserFault);
+    const auto check = CheckHtml(text, {});
+    ASSERT_TRUE(check) << text;
+    ASSERT_EQ(check->faults.size(), 1u);
+    EXPECT_NE(check->faults[0].text.find("未能检查"), std::string::npos);
+    EXPECT_EQ(PageMap::Build(text), PageMap()) << text;
+  }
+  EXPECT_TRUE(ParsedHtml::Parse("<p>after", {}));
 }
 
 }  // namespace
