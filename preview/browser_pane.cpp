@@ -209,18 +209,9 @@ BrowserPane::BrowserPane(const BrowserSettings& settings) : settings_(settings) 
   });
   overlay_ = std::make_unique<ElementOverlay>(*widget_, view_);
   overlay_->show();
-  box_.pack_start(width_bar_, false, false, 0);
   box_.pack_start(*overlay_, true, true, 0);
   // A page laid out at a size of its own is fitted again when the half changes size.
   overlay_->signal_size_allocate().connect([this](Gtk::Allocation&) { RefitSoon(); });
-  width_bar_.signal_size_chosen().connect([this](PageSize size) {
-    SetPageSize(size, true);
-    page_size_changed_.emit();
-  });
-  width_bar_.signal_closed().connect([this] {
-    SetPageSize(page_size_, false);
-    page_size_changed_.emit();
-  });
   box_.pack_start(strip_, false, false, 0);
 
   place_ = std::make_unique<PagePlaceTracker>(view_);
@@ -396,7 +387,7 @@ void BrowserPane::SetPageZoom(int percent) {
 // at a size of its own is zoomed whole, so that its viewport is exactly that size.
 void BrowserPane::ApplyFontSize() {
   const double zoom = kTextZoom[settings_.font_size] * page_zoom_ / 100.0;
-  const PageSize size = width_bar_.get_visible() ? page_size_ : PageSize{};
+  const PageSize size = PageSizeShown() ? page_size_ : PageSize{};
   fitted_width_ = overlay_ ? overlay_->get_allocated_width() : 0;
   fitted_height_ = overlay_ ? overlay_->get_allocated_height() : 0;
   const PageFit fit = FitPage(size, fitted_width_, fitted_height_, zoom);
@@ -418,7 +409,7 @@ void BrowserPane::ApplyFontSize() {
     webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(view_), FALSE);
     webkit_web_view_set_zoom_level(view_, fit.zoom);
   }
-  if (width_bar_.get_visible()) width_bar_.ShowFit(size, fit, fitted_width_, fitted_height_);
+  if (PageSizeShown()) width_bar_->ShowFit(size, fit, fitted_width_, fitted_height_);
 }
 
 void BrowserPane::RefitSoon() {
@@ -433,8 +424,10 @@ void BrowserPane::RefitSoon() {
 
 void BrowserPane::SetPageSize(PageSize size, bool shown) {
   page_size_ = {ClampPageLength(size.width), size.width > 0 ? ClampPageLength(size.height) : 0};
-  width_bar_.ShowSize(page_size_);
-  width_bar_.set_visible(shown);
+  if (shown || width_bar_) {
+    width_bar().ShowSize(page_size_);
+    width_bar_->set_visible(shown);
+  }
   ApplyFontSize();
   overlay_->ClearOutline();
 }
@@ -442,7 +435,7 @@ void BrowserPane::SetPageSize(PageSize size, bool shown) {
 gboolean BrowserPane::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                     BrowserPane* self) {
   webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
-  const char* label = self->width_bar_.get_visible() ? "关闭页面尺寸栏" : "页面尺寸…";
+  const char* label = self->PageSizeShown() ? "关闭页面尺寸栏" : "页面尺寸…";
   webkit_context_menu_append(
       menu, webkit_context_menu_item_new_from_gaction(G_ACTION(self->page_size_action_.get()), label, nullptr));
   webkit_context_menu_append(
@@ -648,10 +641,27 @@ void BrowserPane::ReportShot(const std::string& failure, const std::string& succ
 
 void BrowserPane::OnPageSizeAction(GSimpleAction*, GVariant*, BrowserPane* self) { self->TogglePageSize(); }
 
+// Made the first time it is shown: most sessions never ask for it.
+WidthBar& BrowserPane::width_bar() {
+  if (width_bar_) return *width_bar_;
+  width_bar_ = std::make_unique<WidthBar>();
+  box_.pack_start(*width_bar_, false, false, 0);
+  box_.reorder_child(*width_bar_, 0);  // over the page
+  width_bar_->signal_size_chosen().connect([this](PageSize size) {
+    SetPageSize(size, true);
+    page_size_changed_.emit();
+  });
+  width_bar_->signal_closed().connect([this] {
+    SetPageSize(page_size_, false);
+    page_size_changed_.emit();
+  });
+  return *width_bar_;
+}
+
 void BrowserPane::TogglePageSize() {
-  const bool show = !width_bar_.get_visible();
+  const bool show = !PageSizeShown();
   SetPageSize(page_size_, show);
-  if (show) width_bar_.FocusWidth();
+  if (show) width_bar_->FocusWidth();
   else widget_->grab_focus();
   page_size_changed_.emit();
 }

@@ -93,7 +93,7 @@ class BrowserPane {
   // the page out at the half's size and keeps the size for when it is shown again.
   void SetPageSize(PageSize size, bool shown);
   PageSize PageSizeChosen() const { return page_size_; }
-  bool PageSizeShown() const { return width_bar_.get_visible(); }
+  bool PageSizeShown() const { return width_bar_ && width_bar_->get_visible(); }
   // Ctrl+Shift+M: shows the bar with the size chosen, the keyboard in its width box, or hides
   // it and lays the page out at the half's size.
   void TogglePageSize();
@@ -101,7 +101,7 @@ class BrowserPane {
   sigc::signal<void()>& signal_page_size_changed() { return page_size_changed_; }
   // The size the engine lays the page out at now, in CSS pixels, and the bar (for tests).
   PageSize LaidOutSize() const;
-  WidthBar& width_bar() { return width_bar_; }
+  WidthBar& width_bar();
 
   // Whether the page shown is the one the last test loaded, loaded whole (no link followed since).
   bool ShowsTestedPage() const;
@@ -233,7 +233,7 @@ class BrowserPane {
   std::string quiet_uri_;             // the page of a quiet test while it is shown; else empty
   int page_zoom_ = 100;
   PageSize page_size_;  // chosen in the bar; in effect while the bar is shown
-  WidthBar width_bar_;
+  std::unique_ptr<WidthBar> width_bar_;  // made when first shown
   sigc::connection refit_;
   int fitted_width_ = 0, fitted_height_ = 0;  // the half's size the page was last fitted to
   sigc::signal<void()> page_size_changed_;

@@ -39,6 +39,9 @@ class PagePlace {
 
   std::optional<ScrollPlace> Remembered() const { return remembered_; }
 
+  // Whether the page shown now is one whose reports are taken (a tested page).
+  bool TakesReports() const { return !reporting_uri_.empty(); }
+
  private:
   std::optional<ScrollPlace> remembered_;  // the reader's place in the last tested page
   std::string reporting_uri_;              // the tested page shown last; empty: none

@@ -36,6 +36,11 @@ void PagePlaceTracker::BeforeLoad(PageOrigin origin, const std::string& uri) {
   const auto target = place_.PlaceForLoad(origin);
   place_.LoadStarted(origin, uri);
   if (script_) webkit_user_content_manager_remove_script(manager_, script_.get());
+  script_.reset();
+  // Any other page's reports would only be dropped, and the first message the engine hands
+  // over makes it start a JavaScript engine in this process (megabytes): the instructions
+  // shown at start send none.
+  if (!place_.TakesReports()) return;
   const std::string source = PagePlaceScript(uri, target, kHandler);
   script_.reset(webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr,

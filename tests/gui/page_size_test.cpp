@@ -55,6 +55,12 @@ TEST_F(PageSizeTest, ThePageSeesExactlyTheWidthChosenAndTheBarSaysWhatIsInEffect
 
   SendKey(*window, GDK_KEY_M, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
   EXPECT_TRUE(browser.PageSizeShown());
+  // The bar is made when first asked for: over the page, the keyboard in its width box.
+  testing::Flush();
+  Gtk::Widget* focus = window->get_focus();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_TRUE(focus->is_ancestor(browser.width_bar()));
+  EXPECT_LT(browser.width_bar().get_allocation().get_y(), browser.element_overlay().get_allocation().get_y());
   browser.SetPageSize({390, 0}, true);
   EXPECT_TRUE(CaptionIs("w390 narrow")) << window->Caption();
   EXPECT_EQ(browser.LaidOutSize().width, 390);

@@ -71,6 +71,19 @@ TEST(PlaceReports, OnlyThePageTestedLastReports) {
   EXPECT_EQ(place.PlaceForLoad(PageOrigin::Test), (ScrollPlace{10, 300}));
 }
 
+TEST(PlaceReports, OnlyATestedPageTakesThem) {
+  PagePlace place;
+  EXPECT_FALSE(place.TakesReports());
+  place.LoadStarted(PageOrigin::Start, "ostrivel-file://h/help.tmp");
+  EXPECT_FALSE(place.TakesReports());
+  place.LoadStarted(PageOrigin::Test, "ostrivel-file://one/a.tmp");
+  EXPECT_TRUE(place.TakesReports());
+  place.LoadStarted(PageOrigin::Notice, "");
+  EXPECT_FALSE(place.TakesReports());
+  place.LoadStarted(PageOrigin::QuietTest, "ostrivel-file://two/b.tmp");
+  EXPECT_TRUE(place.TakesReports());
+}
+
 TEST(PlaceReports, ImpossibleOffsetsAreIgnored) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
